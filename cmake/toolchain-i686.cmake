@@ -1,0 +1,11 @@
+# Cross build for 32-bit Windows (the build that loads 32-bit vendor libraries) with the posix-thread mingw-w64 compilers.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(VORN_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${VORN_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VORN_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${VORN_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${VORN_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,44 @@
+/*
+ * strutil.cpp: nullstr, nextword and lasterrortext.
+ *
+ * No state, callable from any thread, no locks.
+ */
+#include "common/strutil.h"
+
+#include <windows.h>
+
+const char *nullstr(const char *text)
+{
+    return text != NULL ? text : "NULL";
+}
+
+/* Our own test rather than isspace: bytes of UTF-8 sequences (0x85, 0xA0)
+   must never count as white space, whatever the locale. */
+static bool iswhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char *nextword(const char *cursor)
+{
+    if (cursor == NULL)
+        return NULL;
+    while (*cursor != '\0' && !iswhite(*cursor))
+        cursor++;
+    while (iswhite(*cursor))
+        cursor++;
+    return cursor;
+}
+
+char *lasterrortext(void)
+{
+    DWORD code = GetLastError();
+    char *text = NULL;
+    DWORD len = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               NULL, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                               (LPSTR)&text, 0, NULL);
+    if (len == 0)
+        return NULL;
+    return text;
+}

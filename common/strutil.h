@@ -1,0 +1,28 @@
+/*
+ * strutil.h: three one-line text helpers used everywhere.
+ *
+ * No state, callable from any thread, no locks.
+ */
+#ifndef COMMON_STRUTIL_H
+#define COMMON_STRUTIL_H
+
+/* "NULL" for a null pointer, else the text itself (for printing optional
+   names). */
+const char *nullstr(const char *text);
+
+/* Skips the characters up to the next white space (blank, tab, LF, VT, FF,
+   CR), then the white space, and returns the new cursor; the end of the
+   text at the latest.  A null cursor is returned as it is. */
+const char *nextword(const char *cursor);
+
+inline char *nextword(char *cursor)
+{
+    return (char *)nextword((const char *)cursor);
+}
+
+/* The system's message text for the calling thread's last error code, in
+   the user's default language, or null when the system has none.  The
+   caller frees it with LocalFree. */
+char *lasterrortext(void);
+
+#endif

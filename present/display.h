@@ -1,0 +1,20 @@
+/*
+ * display.h: display device set-up, as the shell sees it.
+ */
+#ifndef PRESENT_DISPLAY_H
+#define PRESENT_DISPLAY_H
+
+#include <windows.h>
+
+/* Driver choice at start-up; 0 from choosevideodriver ends start-up. */
+int choosevideodriver(void);
+GUID *videodriverguid(void);            /* DirectDraw driver, or null */
+GUID *choosesounddriver(int *chosen);   /* *chosen 0: no sound device */
+GUID *choosecapturedriver(void);
+
+/* Between full screen and windowed: 1 to windowed, 0 back. */
+void resetdevice(int windowed);
+/* Before a box: makes it visible over a full-screen display. */
+void leavefullscreen(void);
+
+#endif

@@ -1,0 +1,129 @@
+# winenv.sh: a private Wine world for the tests, sourced by the test runner
+# and the run script (never executed on its own).
+#
+#   winenv_start DIR   make or reuse DIR/wineprefix (64-bit) and DIR/home,
+#                      start Xvfb unless told to use the caller's display,
+#                      export WINEPREFIX HOME DISPLAY WINEDEBUG
+#                      WINEDLLOVERRIDES and leave a warm, persistent
+#                      wineserver behind.  Returns non-zero on failure.
+#   winenv_stop        stop that wineserver and the Xvfb started here.
+#
+# Set VORN_USE_DISPLAY=1 (with DISPLAY set) to watch the programs on a real
+# screen instead of a hidden Xvfb.
+#
+# Everything started in the background gets /dev/null for all three streams:
+# Wine's own services (explorer, services, winedevice) outlive the process
+# that started them and keep whatever pipes it had, and ctest waits for every
+# pipe of a test to close.  The state lives in WINENV_* shell variables of
+# the sourcing shell; no locks, one environment per shell.
+
+WINENV_XVFB_PID=
+WINENV_DIR=
+
+# ALSA's default device becomes a sink that accepts and drops everything, so
+# Wine's audio driver finds one endpoint and DirectSound initialises on
+# machines without a sound card (without it DirectSoundCreate fails with
+# DSERR_INVALIDPARAM).  No ctl entry: a mixer on a card that is not there
+# only adds error lines.
+winenv_asoundrc() {
+    printf 'pcm.!default {\n    type null\n}\n' > "$1/.asoundrc"
+}
+
+# Xvfb refuses a display whose lock file exists, and two runners may race for
+# the same number, so a start that dies is followed by a try at the next one.
+winenv_xvfb() {
+    local n=90 tries
+    while [ $n -lt 190 ]; do
+        if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+            n=$((n + 1)); continue
+        fi
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset \
+            </dev/null >/dev/null 2>&1 &
+        WINENV_XVFB_PID=$!
+        for tries in $(seq 100); do
+            if ! kill -0 "$WINENV_XVFB_PID" 2>/dev/null; then
+                break
+            fi
+            if [ -S "/tmp/.X11-unix/X$n" ] &&
+               DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            sleep 0.05
+        done
+        kill "$WINENV_XVFB_PID" 2>/dev/null
+        wait "$WINENV_XVFB_PID" 2>/dev/null
+        WINENV_XVFB_PID=
+        n=$((n + 1))
+    done
+    echo "winenv: no Xvfb display could be started (tried :90 to :189)" >&2
+    return 1
+}
+
+# A prefix counts as made only once its marker exists; a prefix left half
+# made by an interrupted run is made again from scratch.
+winenv_prefix() {
+    if [ -f "$WINEPREFIX/.winenv-ready" ]; then
+        return 0
+    fi
+    rm -rf "$WINEPREFIX"
+    if ! wine wineboot -i </dev/null >/dev/null 2>&1; then
+        echo "winenv: wineboot -i failed for $WINEPREFIX" >&2
+        return 1
+    fi
+    # A crashing test program must end, not wait for someone to close
+    # winedbg's dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        </dev/null >/dev/null 2>&1
+    # The server that wineboot started is not persistent; let it go so the
+    # persistent one below is the only one.
+    wineserver -k </dev/null >/dev/null 2>&1
+    wineserver -w </dev/null >/dev/null 2>&1
+    touch "$WINEPREFIX/.winenv-ready"
+}
+
+winenv_start() {
+    if [ $# -ne 1 ] || [ -z "$1" ]; then
+        echo "usage: winenv_start DIR" >&2
+        return 2
+    fi
+    mkdir -p "$1/home" || return 1
+    WINENV_DIR=$(cd "$1" && pwd) || return 1
+    export WINEPREFIX="$WINENV_DIR/wineprefix"
+    export HOME="$WINENV_DIR/home"
+    export WINEARCH=win64
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree=;mshtml="
+    winenv_asoundrc "$HOME" || return 1
+
+    if [ -n "${DISPLAY:-}" ] && [ "${VORN_USE_DISPLAY:-}" = 1 ]; then
+        WINENV_XVFB_PID=
+    else
+        winenv_xvfb || return 1
+    fi
+
+    if ! winenv_prefix; then
+        winenv_stop
+        return 1
+    fi
+    wineserver -p </dev/null >/dev/null 2>&1
+    if ! wine cmd /c exit </dev/null >/dev/null 2>&1; then
+        echo "winenv: wine does not run in $WINEPREFIX" >&2
+        winenv_stop
+        return 1
+    fi
+    return 0
+}
+
+winenv_stop() {
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k </dev/null >/dev/null 2>&1
+        wineserver -w </dev/null >/dev/null 2>&1
+    fi
+    if [ -n "$WINENV_XVFB_PID" ]; then
+        kill "$WINENV_XVFB_PID" 2>/dev/null
+        wait "$WINENV_XVFB_PID" 2>/dev/null
+        WINENV_XVFB_PID=
+    fi
+    return 0
+}

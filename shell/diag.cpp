@@ -1,0 +1,265 @@
+/*
+ * diag.cpp: diagnostics lines (the Run dialog's list, the remote monitor,
+ * diagnostics.txt) and the job's one pending error.
+ *
+ * Every thread logs.  Only the thread that owns the windows touches the
+ * list; a line from any other thread is posted to the list's window and
+ * added when that thread pumps, so no worker ever waits on the main thread
+ * (which does not pump in some job states).  diaglock serialises the file
+ * write and the monitor send of one line; errorlock guards errorbuf,
+ * errorpending and errormaycontinue.  Neither lock is held across a window
+ * message or a box.  Both are leaves: nothing else is taken under them.
+ */
+#include "shell/diag.h"
+#include "shell/vorn.h"
+#include "shell/monitor.h"
+#include "shell/registry.h"
+#include "shell/job/sysinfo.h"
+#include "shell/job/jobblock.h"
+#include "shell/job/output.h"
+#include "present/display.h"
+#include "common/utf8file.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+HWND diaglistbox;
+HANDLE diagfile = INVALID_HANDLE_VALUE;
+void (*printhook)(const char *fmt, ...) = dbgprintf;
+
+static DWORD diagthread;        /* 0: the caller is taken as the owner */
+static SRWLOCK diaglock = SRWLOCK_INIT;
+
+static SRWLOCK errorlock = SRWLOCK_INIT;
+static char errorbuf[ERRORLEN];
+static int errorpending, errormaycontinue;
+
+void setdiagthread(DWORD threadid)
+{
+    diagthread = threadid;
+}
+
+/* In Unicode mode the list gets UTF-16 behind a U+FEFF unless the line
+   starts with a non-ASCII character. */
+static void listadd(const char *line)
+{
+    HWND list = diaglistbox;
+    if (!list)
+        return;
+    LRESULT index;
+    for (;;) {
+        if (unicodemode) {
+            WCHAR wide[DIAGLINELEN + 1];
+            wide[0] = 0xFEFF;
+            if (!MultiByteToWideChar(CP_UTF8, 0, line, -1, wide + 1, DIAGLINELEN))
+                wide[1] = 0;
+            const WCHAR *text = (unsigned)wide[1] >= 128 ? wide + 1 : wide;
+            index = SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)text);
+        } else {
+            index = SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line);
+        }
+        if (index == LB_ERR) {
+            /* A failed add is tried again with the oldest line gone. */
+            if (SendMessageA(list, LB_DELETESTRING, 0, 0) == LB_ERR)
+                return;
+            continue;
+        }
+        if (index == LB_ERRSPACE) {
+            SendMessageA(list, LB_DELETESTRING, 0, 0);
+            return;
+        }
+        if (index > DIAGLISTMAX) {
+            SendMessageA(list, LB_DELETESTRING, 0, 0);
+            index--;        /* the new line moved up with the others */
+        }
+        break;
+    }
+    SendMessageA(list, LB_SETCURSEL, (WPARAM)index, 0);
+}
+
+void diagdeliver(LPARAM line)
+{
+    listadd((const char *)line);
+    free((void *)line);
+}
+
+static void listline(const char *line)
+{
+    if (!diaglistbox)
+        return;
+    if (diagthread == 0 || GetCurrentThreadId() == diagthread) {
+        listadd(line);
+        return;
+    }
+    HWND owner = GetAncestor(diaglistbox, GA_ROOT);
+    char *copy = _strdup(line);
+    if (copy && (!owner || !PostMessageA(owner, WM_DIAGLINE, 0, (LPARAM)copy)))
+        free(copy);
+}
+
+/* Returns 0 when the file write failed and the caller must report it. */
+static int fileandmonitor(const char *line, int len)
+{
+    int ok = 1;
+    AcquireSRWLockExclusive(&diaglock);
+    sendmonitor(line);
+    if (diagfile != INVALID_HANDLE_VALUE) {
+        char out[DIAGLINELEN];
+        memcpy(out, line, (size_t)len);
+        out[len] = '\r';
+        out[len + 1] = '\n';
+        DWORD written;
+        if (!WriteFile(diagfile, out, (DWORD)len + 2, &written, NULL) || written != (DWORD)len + 2) {
+            diagfile = INVALID_HANDLE_VALUE;
+            ok = 0;
+        }
+    }
+    ReleaseSRWLockExclusive(&diaglock);
+    return ok;
+}
+
+static void vdiaglog(const char *fmt, va_list ap)
+{
+    char line[DIAGLINELEN];
+    /* Room is kept for the line end and the terminator. */
+    int len = boundedvformat(line, DIAGLINELEN - 2, fmt, ap);
+    listline(line);
+    if (!fileandmonitor(line, len)) {
+        resetdevice(1);
+        msgbox(boxowner, errorcaption, "Write to diagnostics file failed");
+    }
+}
+
+void diaglog(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vdiaglog(fmt, ap);
+    va_end(ap);
+}
+
+void diagprintf(const char *fmt, ...)
+{
+    char text[DIAGLINELEN];
+    va_list ap;
+    va_start(ap, fmt);
+    boundedvformat(text, DIAGLINELEN - 2, fmt, ap);
+    va_end(ap);
+    diaglog("%s", text);
+    if (responsefile)
+        outputprintf("\n!  %s", text);
+}
+
+static void seterror(int maycontinue, const char *fmt, va_list ap)
+{
+    AcquireSRWLockExclusive(&errorlock);
+    boundedvformat(errorbuf, sizeof errorbuf, fmt, ap);
+    errorpending = 1;
+    errormaycontinue = maycontinue;
+    ReleaseSRWLockExclusive(&errorlock);
+}
+
+void posterror(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    seterror(0, fmt, ap);
+    va_end(ap);
+}
+
+void joberror(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    seterror(0, fmt, ap);
+    va_end(ap);
+    showerror();
+}
+
+int checkerror(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    seterror(1, fmt, ap);
+    va_end(ap);
+    showerror();
+    return job.jobaborted == 1;
+}
+
+void showerror(void)
+{
+    char text[ERRORLEN];
+    int maycontinue;
+    AcquireSRWLockExclusive(&errorlock);
+    if (!errorpending) {
+        ReleaseSRWLockExclusive(&errorlock);
+        return;
+    }
+    errorpending = 0;
+    memcpy(text, errorbuf, sizeof text);
+    maycontinue = errormaycontinue;
+    errormaycontinue = 0;
+    ReleaseSRWLockExclusive(&errorlock);
+
+    resetdevice(1);
+    cursorcount++;
+    ShowCursor(TRUE);
+    int goon = 0;
+    if (job.syntaxcheck && maycontinue)
+        goon = msgboxyesno(errorcaption, "%s\n\nContinue the syntax check?", text);
+    else
+        msgbox(boxowner, errorcaption, "%s", text);
+    cursorcount--;
+    ShowCursor(FALSE);
+    diaglog("%s", text);
+    if (!goon) {
+        bellpending = 1;
+        job.itemnumber = 0;
+        job.jobaborted = 1;
+        setjobstatus(js_finished);
+        chainedfile[0] = 0;     /* no chained job follows a failed one */
+    }
+}
+
+void opendiagnostics(void)
+{
+    DWORD disposition = CREATE_ALWAYS;
+    int cumulative = 0;
+    char value[REGVALUELEN], key[REGPATHLEN];
+    if (getregstring(boxowner, ristelkeyname(rk_cumudiags, key, sizeof key), value)
+        && sscanf(value, "%d", &cumulative) == 1 && cumulative != 0)
+        disposition = OPEN_ALWAYS;
+
+    HANDLE file = CreateFileA("diagnostics.txt", GENERIC_WRITE, 0, NULL, disposition,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        const char *temp = temppath("diagnostics.txt");
+        file = createfileutf8(temp, GENERIC_WRITE, 0, disposition, FILE_ATTRIBUTE_NORMAL);
+        if (file == INVALID_HANDLE_VALUE) {
+            msgbox(boxowner, errorcaption, "Cannot open diagnostics file <%s>", temp);
+            return;
+        }
+    }
+    setmsgboxdiagfile(file);
+    printhook = diaglog;
+    if (disposition == OPEN_ALWAYS)
+        SetFilePointer(file, 0, NULL, FILE_END);
+
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char computer[NAMELEN], version[64], header[DIAGLINELEN];
+    int len = boundedformat(header, sizeof header,
+                            "%s %02d/%02d/%d %02d:%02d:%02d on machine %s under Windows %s\r\n",
+                            windowtitle, now.wMonth, now.wDay, now.wYear, now.wHour,
+                            now.wMinute, now.wSecond,
+                            readcomputername(computer, unicodemode, 0), windowsversion(version));
+    DWORD written;
+    if (!WriteFile(file, header, (DWORD)len, &written, NULL) || written != (DWORD)len) {
+        diagfile = INVALID_HANDLE_VALUE;
+        msgbox(boxowner, errorcaption, "header write to diagnostics file failed");
+        return;
+    }
+    diagfile = file;
+}

@@ -1,0 +1,35 @@
+/*
+ * diag.h: diagnostics lines and job error reports.
+ */
+#ifndef SHELL_DIAG_H
+#define SHELL_DIAG_H
+
+#include <windows.h>
+#include "common/msgbox.h"
+
+#define DIAGLINELEN 800
+#define ERRORLEN 1040
+#define DIAGLISTMAX 8000        /* the list keeps at most one line more */
+
+/* A diagnostics line from a worker thread travels to the window that holds
+   the list as this message; lParam is a heap copy of the UTF-8 line, which
+   the window procedure hands to diagdeliver. */
+#define WM_DIAGLINE (WM_APP + 0x101)
+
+extern HWND diaglistbox;        /* the Run dialog's list, or null */
+extern HANDLE diagfile;         /* diagnostics.txt, or INVALID_HANDLE_VALUE */
+extern void (*printhook)(const char *fmt, ...);
+
+void diaglog(const char *fmt, ...) PRINTFLIKE(1, 2);
+void diagprintf(const char *fmt, ...) PRINTFLIKE(1, 2);
+void posterror(const char *fmt, ...) PRINTFLIKE(1, 2);
+void joberror(const char *fmt, ...) PRINTFLIKE(1, 2);
+int checkerror(const char *fmt, ...) PRINTFLIKE(1, 2);
+void showerror(void);
+void opendiagnostics(void);
+
+/* The thread that owns the windows; lines from other threads are posted. */
+void setdiagthread(DWORD threadid);
+void diagdeliver(LPARAM line);
+
+#endif

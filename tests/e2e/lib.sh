@@ -1,0 +1,90 @@
+# lib.sh: helpers sourced by every end-to-end test script (source "$E2E_LIB").
+#
+#   e2e_init                       scratch dir in $E2E_DIR (under $VORN_E2E_TMP
+#                                  if set, else a mktemp dir removed when the
+#                                  test passes); checks the runner's setup
+#   box_expect CAPTION TEXT BUTTON [BOM]
+#                                  waits for the box titled CAPTION, checks its
+#                                  text is exactly TEXT (and its leading U+FEFF
+#                                  flag is BOM, 0 or 1, when given), presses
+#                                  BUTTON; prints a diff and returns 1 if not
+#   wait_exit PID TIMEOUT          waits up to TIMEOUT seconds for a background
+#                                  child, returns its exit code; on time-out
+#                                  kills it and fails the test
+#   fail MSG                       prints MSG and ends the test with status 1
+#
+# The runner (scripts/winenv.sh) has exported WINEPREFIX, DISPLAY and a warm
+# wineserver; ctest passes VORN_EXE and BOXPRESS_EXE.  E2E_BOX_TIMEOUT (ms)
+# overrides boxpress's wait for a box.  One test script per shell; no locks.
+
+E2E_DIR=
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+e2e_cleanup() {
+    local status=$?
+    if [ $status -eq 0 ] && [ -z "${VORN_E2E_TMP:-}" ] && [ -n "$E2E_DIR" ]; then
+        rm -rf "$E2E_DIR"
+    elif [ -n "$E2E_DIR" ]; then
+        echo "e2e: files kept in $E2E_DIR" >&2
+    fi
+    return $status
+}
+
+e2e_init() {
+    [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set (run through scripts/test.sh)"
+    [ -n "${DISPLAY:-}" ] || fail "DISPLAY is not set (run through scripts/test.sh)"
+    [ -f "${BOXPRESS_EXE:-}" ] || fail "BOXPRESS_EXE does not name boxpress.exe"
+    export WINEDEBUG=${WINEDEBUG:--all}
+    local name
+    name=$(basename "$0" .sh)
+    if [ -n "${VORN_E2E_TMP:-}" ]; then
+        mkdir -p "$VORN_E2E_TMP" || fail "cannot make $VORN_E2E_TMP"
+        E2E_DIR=$(mktemp -d "$VORN_E2E_TMP/$name.XXXXXX") || fail "cannot make a scratch dir"
+    else
+        E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vorn-e2e-$name.XXXXXX") || fail "cannot make a scratch dir"
+    fi
+    trap e2e_cleanup EXIT
+}
+
+# The text is compared as files, so trailing line breaks count too.
+box_expect() {
+    local caption=$1 text=$2 button=$3 bom=${4:-} out rc
+    out="$E2E_DIR/box.out"
+    wine "$BOXPRESS_EXE" -t "${E2E_BOX_TIMEOUT:-10000}" -c "$caption" -b "$button" \
+        </dev/null >"$out" 2>"$E2E_DIR/box.err"
+    rc=$?
+    if [ $rc -ne 0 ]; then
+        echo "box_expect: boxpress -c '$caption' -b $button exited $rc" >&2
+        cat "$out" "$E2E_DIR/box.err" >&2
+        return 1
+    fi
+    printf 'text: %s\n' "$text" > "$E2E_DIR/box.want"
+    tail -n +3 "$out" > "$E2E_DIR/box.got"
+    if ! diff -u --label expected --label "box '$caption'" \
+            "$E2E_DIR/box.want" "$E2E_DIR/box.got" >&2; then
+        return 1
+    fi
+    if [ -n "$bom" ] && [ "$(sed -n 2p "$out")" != "bom: $bom" ]; then
+        echo "box_expect: box '$caption': want bom: $bom, got $(sed -n 2p "$out")" >&2
+        return 1
+    fi
+    return 0
+}
+
+wait_exit() {
+    local pid=$1 timeout=$2 tenths=0
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ $tenths -ge $((timeout * 10)) ]; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+            fail "process $pid still running after ${timeout}s; killed"
+        fi
+        sleep 0.1
+        tenths=$((tenths + 1))
+    done
+    wait "$pid"
+}
