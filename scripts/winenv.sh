@@ -6,10 +6,15 @@
 #                      export WINEPREFIX HOME DISPLAY WINEDEBUG
 #                      WINEDLLOVERRIDES and leave a warm, persistent
 #                      wineserver behind.  Returns non-zero on failure.
-#   winenv_stop        stop that wineserver and the Xvfb started here.
+#   winenv_stop [DIR]  stop that wineserver and the Xvfb started for it.
+#                      With DIR it works from another shell too: the Xvfb
+#                      pid is kept in DIR/xvfb.pid.
 #
 # Set VORN_USE_DISPLAY=1 (with DISPLAY set) to watch the programs on a real
-# screen instead of a hidden Xvfb.
+# screen instead of a hidden Xvfb (the prefix makes Wine's windows unmanaged,
+# so they have no frame there).  Callers should `trap winenv_stop EXIT`: a
+# script killed without it leaves Xvfb and the persistent wineserver running.
+# Safe under set -eu.
 #
 # Everything started in the background gets /dev/null for all three streams:
 # Wine's own services (explorer, services, winedevice) outlive the process
@@ -32,7 +37,7 @@ winenv_asoundrc() {
 # Xvfb refuses a display whose lock file exists, and two runners may race for
 # the same number, so a start that dies is followed by a try at the next one.
 winenv_xvfb() {
-    local n=90 tries
+    local n=90
     while [ $n -lt 190 ]; do
         if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
             n=$((n + 1)); continue
@@ -40,19 +45,20 @@ winenv_xvfb() {
         Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset \
             </dev/null >/dev/null 2>&1 &
         WINENV_XVFB_PID=$!
-        for tries in $(seq 100); do
+        for _ in $(seq 100); do
             if ! kill -0 "$WINENV_XVFB_PID" 2>/dev/null; then
                 break
             fi
             if [ -S "/tmp/.X11-unix/X$n" ] &&
                DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
                 export DISPLAY=":$n"
+                echo "$WINENV_XVFB_PID" > "$WINENV_DIR/xvfb.pid"
                 return 0
             fi
             sleep 0.05
         done
-        kill "$WINENV_XVFB_PID" 2>/dev/null
-        wait "$WINENV_XVFB_PID" 2>/dev/null
+        kill "$WINENV_XVFB_PID" 2>/dev/null || true
+        wait "$WINENV_XVFB_PID" 2>/dev/null || true
         WINENV_XVFB_PID=
         n=$((n + 1))
     done
@@ -61,9 +67,11 @@ winenv_xvfb() {
 }
 
 # A prefix counts as made only once its marker exists; a prefix left half
-# made by an interrupted run is made again from scratch.
+# made by an interrupted run, or made with older settings, is made again
+# from scratch.
+WINENV_MARKER=.winenv-ready-2
 winenv_prefix() {
-    if [ -f "$WINEPREFIX/.winenv-ready" ]; then
+    if [ -f "$WINEPREFIX/$WINENV_MARKER" ]; then
         return 0
     fi
     rm -rf "$WINEPREFIX"
@@ -74,12 +82,18 @@ winenv_prefix() {
     # A crashing test program must end, not wait for someone to close
     # winedbg's dialog.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        </dev/null >/dev/null 2>&1
+        </dev/null >/dev/null 2>&1 || true
+    # With no window manager on the display, every DestroyWindow of a shown
+    # window (a message box closing, a program ending) stalls 2 s waiting
+    # for a window manager's answer; unmanaged windows skip that wait.
+    # Keyboard input from xdotool reaches them all the same.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        </dev/null >/dev/null 2>&1 || true
     # The server that wineboot started is not persistent; let it go so the
     # persistent one below is the only one.
-    wineserver -k </dev/null >/dev/null 2>&1
-    wineserver -w </dev/null >/dev/null 2>&1
-    touch "$WINEPREFIX/.winenv-ready"
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+    touch "$WINEPREFIX/$WINENV_MARKER"
 }
 
 winenv_start() {
@@ -106,7 +120,7 @@ winenv_start() {
         winenv_stop
         return 1
     fi
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     if ! wine cmd /c exit </dev/null >/dev/null 2>&1; then
         echo "winenv: wine does not run in $WINEPREFIX" >&2
         winenv_stop
@@ -115,15 +129,30 @@ winenv_start() {
     return 0
 }
 
+# A pid read back from the file may have been reused since: only an Xvfb
+# is killed.
 winenv_stop() {
-    if [ -n "${WINEPREFIX:-}" ]; then
-        wineserver -k </dev/null >/dev/null 2>&1
-        wineserver -w </dev/null >/dev/null 2>&1
+    local dir=${1:-$WINENV_DIR} prefix=${WINEPREFIX:-} pid=$WINENV_XVFB_PID
+    if [ -n "${1:-}" ]; then
+        dir=$(cd "$1" 2>/dev/null && pwd) || dir=$1
+        prefix=$dir/wineprefix
     fi
-    if [ -n "$WINENV_XVFB_PID" ]; then
-        kill "$WINENV_XVFB_PID" 2>/dev/null
-        wait "$WINENV_XVFB_PID" 2>/dev/null
-        WINENV_XVFB_PID=
+    if [ -n "$prefix" ] && [ -d "$prefix" ]; then
+        WINEPREFIX=$prefix wineserver -k </dev/null >/dev/null 2>&1 || true
+        WINEPREFIX=$prefix wineserver -w </dev/null >/dev/null 2>&1 || true
     fi
+    if [ -z "$pid" ] && [ -n "$dir" ] && [ -f "$dir/xvfb.pid" ]; then
+        pid=$(cat "$dir/xvfb.pid")
+        case "$(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)" in
+            Xvfb*) ;;
+            *) pid= ;;
+        esac
+    fi
+    if [ -n "$pid" ]; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        [ -n "$dir" ] && rm -f "$dir/xvfb.pid"
+    fi
+    WINENV_XVFB_PID=
     return 0
 }

@@ -70,6 +70,8 @@ static void unquote(const WCHAR **start, const WCHAR **end)
     if (e - q >= 2 && *q == '"' && e[-1] == '"') {
         s = q + 1;
         e--;
+        while (e > s && iswhite(e[-1]))
+            e--;
     }
     *start = s;
     *end = e;

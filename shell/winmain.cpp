@@ -52,18 +52,19 @@ static int otherinstance(void)
 
 static int makedisplaywindow(HINSTANCE instance, int show)
 {
-    WNDCLASSA wc = {};
+    /* Unicode windows: their procedures pass on to DefWindowProcW. */
+    WNDCLASSW wc = {};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = displaywnd_proc;
     wc.hInstance = instance;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_VORN));
-    wc.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
-    wc.lpszClassName = SHAREDMUTEX;
-    if (!RegisterClassA(&wc)) {
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_VORN));
+    wc.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
+    wc.lpszClassName = L"" SHAREDMUTEX;
+    if (!RegisterClassW(&wc)) {
         msgbox(NULL, errorcaption, "RegisterClass Failed");
         return 0;
     }
-    displaywnd = CreateWindowExA(WS_EX_TOOLWINDOW, SHAREDMUTEX, VORNTITLE, WS_POPUP, 0, 0,
+    displaywnd = CreateWindowExW(WS_EX_TOOLWINDOW, L"" SHAREDMUTEX, L"" VORNTITLE, WS_POPUP, 0, 0,
                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                                  NULL, NULL, instance, NULL);
     if (!displaywnd) {
@@ -120,16 +121,16 @@ static void makedirectsound(void)
 
 static int makecontrolwindow(HINSTANCE instance)
 {
-    WNDCLASSA wc = {};
+    WNDCLASSW wc = {};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = controlwnd_proc;
     wc.hInstance = instance;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_VORN));
-    wc.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_VORN));
+    wc.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
     wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    wc.lpszMenuName = CONTROLCLASS;
-    wc.lpszClassName = CONTROLCLASS;
-    if (!RegisterClassA(&wc)) {
+    wc.lpszMenuName = L"" CONTROLCLASS;
+    wc.lpszClassName = L"" CONTROLCLASS;
+    if (!RegisterClassW(&wc)) {
         msgbox(NULL, errorcaption, "RegisterClass Failed");
         return 0;
     }
@@ -137,7 +138,9 @@ static int makecontrolwindow(HINSTANCE instance)
              automode ? "Automode " : "", ezmode ? "EZ " : "", VORNTITLE);
     /* The control window's creation opens diagnostics.txt, whose header
        names the window's title: set the box owner and title first. */
-    controlwnd = CreateWindowExA(0, CONTROLCLASS, windowtitle, WS_POPUPWINDOW | WS_DLGFRAME,
+    WCHAR title[TITLELEN];
+    MultiByteToWideChar(CP_UTF8, 0, windowtitle, -1, title, TITLELEN);
+    controlwnd = CreateWindowExW(0, L"" CONTROLCLASS, title, WS_POPUPWINDOW | WS_DLGFRAME,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                  NULL, NULL, instance, NULL);
     if (!controlwnd) {

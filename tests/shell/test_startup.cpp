@@ -28,6 +28,7 @@ static const cmdcase cmdcases[] = {
     /* One pair of quotes and trailing blanks go. */
     {"-run \"C:\\my items\\x.rtf\"  ", L"-run \"C:\\my items\\x.rtf\"  ", 1,
      "C:\\my items\\x.rtf", NULL, 0, 0, 0, 1, 0, -1},
+    {"-run \"C:\\x y.rtf  \"", L"-run \"C:\\x y.rtf  \"", 1, "C:\\x y.rtf", NULL, 0, 0, 0, 1, 0, -1},
     /* An option's text inside the file name takes effect too. */
     {"-run C:\\x-d3d\\a.rtf", L"-run C:\\x-d3d\\a.rtf", 1, "C:\\x-d3d\\a.rtf", NULL, 1, 0, 0, 1, 0, -1},
     {"-run", L"-run", 1, "", NULL, 0, 0, 0, 1, 0, -1},

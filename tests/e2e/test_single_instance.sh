@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# One Vorn at a time: a second start brings the running one to the front
+# and exits with 1, leaving one process; the calibration program's window
+# counts as a running instance; a mutex without such a window does not.
+set -u
+. "$E2E_LIB"
+e2e_init
+
+cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
+displaytitle='VORN Vers. 6.3.5.1'
+
+# Only this test's copy counts: other Vorns may run in other prefixes.
+vorncount() { pgrep -fc "$(basename "$E2E_DIR")"'[\\/]Vorn\.exe' || true; }
+
+waitwindow() {
+    local i id
+    for i in $(seq 100); do
+        id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+[ "$(vorncount)" -eq 0 ] || fail "a Vorn is already running"
+wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
+first=$!
+trap 'kill $first 2>/dev/null; e2e_cleanup' EXIT
+shown=$(waitwindow "$displaytitle") || fail "the first Vorn shows no display window"
+control=$(waitwindow "Automode $displaytitle") || fail "the first Vorn shows no control window"
+# Which of Vorn's two windows is in front: xwininfo lists the top first.
+topmost() {
+    xwininfo -root -children | grep -oE '^ *0x[0-9a-f]+ "(Automode )?VORN Vers' | head -1 |
+        awk '{print $1}'
+}
+hex() { printf '0x%x' "$1"; }
+# Raise the control window first, so the second start has to change it.
+xdotool windowraise "$control" 2>/dev/null
+sleep 0.2
+[ "$(topmost)" = "$(hex "$control")" ] || fail "cannot raise the control window"
+
+wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
+wait_exit $! 30
+rc=$?
+[ $rc -eq 1 ] || fail "the second start exited with $rc, not 1"
+[ "$(vorncount)" -eq 1 ] || fail "$(vorncount) Vorn processes run, not 1"
+sleep 0.2
+[ "$(topmost)" = "$(hex "$shown")" ] || fail "the running Vorn was not brought to the front"
+kill $first 2>/dev/null
+wait $first 2>/dev/null
+
+# The calibration program running: Vorn gives it the focus and leaves.
+wine "$RISTELSTUB_EXE" -w -t 20000 </dev/null > "$E2E_DIR/stub.out" 2>/dev/null &
+stub=$!
+for i in $(seq 100); do grep -q ready "$E2E_DIR/stub.out" && break; sleep 0.1; done
+wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
+wait_exit $! 30
+[ $? -eq 1 ] || fail "with the calibration program running Vorn should exit with 1"
+kill $stub 2>/dev/null; wait $stub 2>/dev/null
+
+# A mutex without a window of the shared class does not stop the start.
+wine "$RISTELSTUB_EXE" -t 20000 </dev/null > "$E2E_DIR/stub.out" 2>/dev/null &
+stub=$!
+for i in $(seq 100); do grep -q ready "$E2E_DIR/stub.out" && break; sleep 0.1; done
+wine "$E2E_DIR/Vorn.exe" -run 'C:\none.rtf' </dev/null >/dev/null 2>&1 &
+wait_exit $! 30
+[ $? -eq 1 ] || fail "Vorn should run and end normally beside a stale mutex"
+grep -q '^Cannot open file <C:\\none.rtf>' "$E2E_DIR/diagnostics.txt" ||
+    fail "Vorn beside a stale mutex did not run its item file"
+kill $stub 2>/dev/null; wait $stub 2>/dev/null
+exit 0
