@@ -207,7 +207,7 @@ void showerror(void)
     cursorcount++;
     ShowCursor(TRUE);
     int goon = 0;
-    if (job.syntaxcheck && maycontinue)
+    if (syntaxcheck && maycontinue)
         goon = msgboxyesno(errorcaption, "%s\n\nContinue the syntax check?", text);
     else
         msgbox(boxowner, errorcaption, "%s", text);

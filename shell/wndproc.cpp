@@ -1,36 +1,309 @@
 /*
- * windows.cpp: the display window and the control window.
+ * wndproc.cpp: the display window and the control window.
  *
- * Main thread only.  The control window opens diagnostics.txt when it is
- * created, takes diagnostics lines posted by worker threads, and ends Vorn
- * on the exit command or when it is closed.  The menu and the in-window
- * dialogs come with the dialog mechanism; their commands arrive here and
- * are taken without effect until then.
+ * The display window is full screen; every frame of a run is shown on it
+ * and it takes the subject's keys, mouse and touch input.  The control
+ * window carries the menu and, inside its client area, one in-window dialog
+ * at a time (dialogs.cpp), to whose callback it routes the dialog's
+ * commands, timers and track-bar moves.  Also here: the experimenter signal
+ * of the waiting state (flash, endflash), focuscontrolwnd and Help.
+ *
+ * Owns displayactive; the experimenter-signal words are the job's.
+ * Main thread only: the procedures are also re-entered from a run's message
+ * pumping, which nests inside the Run dialog's callback.  No locks.
+ *
+ * Handlers whose other half belongs to a later subsystem say in one line
+ * what they wait for: Esc's request to the run loop, typed text, the
+ * naming-task answer, the 2D pointer devices, the item restart.
  */
 #include "shell/wndproc.h"
+#include "shell/dialogs.h"
+#include "shell/rundlg.h"
 #include "shell/vorn.h"
 #include "shell/diag.h"
-#include "common/utf8file.h"
+#include "shell/job/jobblock.h"
+#include "common/msgbox.h"
+#include "resources/resource.h"
 
-/* A run named on the command line.  Until the Run dialog takes it over,
-   the file is only opened, so a wrong name is reported, and Vorn then ends
-   as after every command-line run. */
-static void runnamedfile(HWND wnd)
+#include <mmsystem.h>
+#include <string.h>
+#include <wchar.h>
+
+static_assert(IDM_RUNITEMFILE == cmd_rundialog && IDM_EXIT == cmd_exit,
+              "start-up posts the menu's own commands");
+
+#define HELPPATHLEN 520         /* units, with the terminator */
+#define HHDISPLAYTOPIC 0        /* HTML Help's HH_DISPLAY_TOPIC */
+#define SIGNALPERIODDEFAULT 2500
+
+int displayactive;
+
+static DWORD clocknow(void)
 {
-    if (!runfileoverride)
+    /* Whole milliseconds; the job clock takes over once it exists. */
+    return timeGetTime();
+}
+
+DWORD (*flashclock)(void) = clocknow;
+
+static const COLORREF idlecolour = RGB(0, 0, 64);
+
+/* ---- what waits for the job engine ---- */
+
+/* jobrunning belongs to the run loop; until it exists no job runs. */
+static int jobisrunning(void)
+{
+    return 0;
+}
+
+static void noteescape(void)
+{
+    /* waits for the run loop: escrequest := 1, abortitemfired := 1 with its time := mstime */
+}
+
+/* ---- both windows ---- */
+
+static void paintsolid(HWND wnd, COLORREF colour)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(wnd, &ps);
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (dc && brush)
+        FillRect(dc, &ps.rcPaint, brush);
+    if (brush)
+        DeleteObject(brush);
+    EndPaint(wnd, &ps);
+}
+
+/* ---- Help ---- */
+
+typedef HWND(WINAPI *htmlhelpfn)(HWND, LPCWSTR, UINT, DWORD_PTR);
+
+/* Vorn's own folder, ending in a separator: runs change the current folder. */
+static int programfolder(WCHAR *out, DWORD len)
+{
+    DWORD n = GetModuleFileNameW(NULL, out, len);
+    if (n == 0 || n >= len)
+        return 0;
+    WCHAR *slash = wcsrchr(out, L'\\');
+    if (!slash)
+        return 0;
+    slash[1] = 0;
+    return 1;
+}
+
+static int htmlhelp(const WCHAR *folder, const WCHAR *topic)
+{
+    static htmlhelpfn fn;
+    WCHAR file[HELPPATHLEN];
+    int n = _snwprintf(file, HELPPATHLEN, L"%lsvornh.chm::%ls", folder, topic);
+    if (n < 0 || n >= HELPPATHLEN)
+        return 0;               /* a path cut short would open another file */
+    if (!fn) {
+        /* Loaded once and kept: the help window lives on after the call. */
+        HMODULE lib = LoadLibraryW(L"hhctrl.ocx");
+        fn = lib ? (htmlhelpfn)(void *)GetProcAddress(lib, "HtmlHelpW") : NULL;
+        if (!fn)
+            return 0;
+    }
+    return fn(GetDesktopWindow(), file, HHDISPLAYTOPIC, 0) != NULL;
+}
+
+static int winhelp(const WCHAR *folder, HWND owner, DWORD context)
+{
+    WCHAR wide[HELPPATHLEN];
+    char file[HELPPATHLEN * 2];
+    BOOL lossy = FALSE;
+    int n = _snwprintf(wide, HELPPATHLEN, L"%lsvornh.hlp", folder);
+    if (n < 0 || n >= HELPPATHLEN)
+        return 0;
+    /* WinHelp takes an ANSI name; a folder the code page cannot spell is
+       one it cannot open. */
+    if (!WideCharToMultiByte(CP_ACP, 0, wide, -1, file, sizeof file, NULL, &lossy) || lossy)
+        return 0;
+    return WinHelpA(owner, file, HELP_CONTEXT, context);
+}
+
+void openhelp(const WCHAR *topic, HWND owner, DWORD context)
+{
+    WCHAR folder[HELPPATHLEN];
+    if (programfolder(folder, HELPPATHLEN)
+        && (htmlhelp(folder, topic) || winhelp(folder, owner, context)))
         return;
-    HANDLE file = createfileutf8(runfileoverride, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE)
-        diaglog("Cannot open file <%s>", runfileoverride);
-    else
-        CloseHandle(file);
-    PostMessageW(wnd, WM_COMMAND, cmd_exit, 0);
+    msgbox(owner, failurecaption, "Help Broke, Sorry");
+}
+
+/* ---- the experimenter signal ---- */
+
+void flash(void)
+{
+    if (!job.signalexperimenter)
+        return;
+    unsigned now = flashclock();
+    if (now < (unsigned)job.nextsignaltime)
+        return;
+    if (job.signalperiod == 0)
+        job.signalperiod = SIGNALPERIODDEFAULT;
+    job.nextsignaltime = (int)(now + (unsigned)job.signalperiod);
+    if (job.signalexperimenter & signal_acoustic)
+        bellpending = 1;
+    if (job.signalexperimenter & signal_visual)
+        FlashWindow(controlwnd, TRUE);
+    /* "\33<flash>" to the remote monitor waits for the monitor's connection */
+}
+
+void endflash(void)
+{
+    if (!(job.signalexperimenter & signal_visual))
+        return;
+    FlashWindow(controlwnd, FALSE);
+    /* "\33<endflash>" to the remote monitor waits for the monitor's connection */
+}
+
+void focuscontrolwnd(void)
+{
+    frontwindow = boxowner = controlwnd;
+    /* a display kept for a chained item file (CHAIN with PRESERVEVM) waits for the display set-up */
+    SetForegroundWindow(controlwnd);
+    SetFocus(controlwnd);
+}
+
+/* ---- the display window ---- */
+
+static LRESULT displayactivate(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (LOWORD(wparam) && frontwindow == wnd) {
+        /* the item restart (SAFEMODE 3) waits for the item compiler and the display queue */
+        displayactive = 1;
+        ShowWindow(wnd, SW_SHOWMAXIMIZED);
+    } else {
+        displayactive = 0;
+    }
+    return DefWindowProcW(wnd, msg, wparam, lparam);
 }
 
 LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
+    switch (msg) {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_ACTIVATE:
+    case WM_NCACTIVATE:
+        return displayactivate(wnd, msg, wparam, lparam);
+    case WM_PAINT:
+        /* a running job's background colour waits for the run loop (jobrunning) */
+        paintsolid(wnd, idlecolour);
+        return 0;
+    case WM_KEYDOWN:
+        /* waits for typed text entry: prosekey(0, virtual-key code) */
+        if (wparam == VK_ESCAPE) {
+            noteescape();
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        /* waits for typed text entry and RT scoring: prosekey(character, 0), then
+           namingtasknegation 1 for "+=Yy" and -1 for "-Nn" */
+        break;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == SC_SCREENSAVE || (wparam & 0xFFF0) == SC_MONITORPOWER)
+            return 0;
+        break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        /* waits for the "mouse" 2D device: datalog2d and hit2dregions */
+        return 0;
+    case WM_TOUCH:
+        /* waits for the "windowstouch" 2D device; meanwhile the input is dropped */
+        CloseTouchInputHandle((HTOUCHINPUT)lparam);
+        return 0;
+    }
     return DefWindowProcW(wnd, msg, wparam, lparam);
+}
+
+/* ---- the control window ---- */
+
+/* Until the About dialog and the voice-key calibration exist, their
+   dialogs show and close on OK or close. */
+static int standinDlg_Proc(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code == 1 || code == DLG_CLOSE)
+        killdlg();
+    return 1;
+}
+
+static void opendialog(HWND wnd, indlgcallback callback, int resource, int scale)
+{
+    dlgcallback = callback;
+    makedlg(wnd, resource, callback, &dlgactive, scale);
+}
+
+static void menucommand(HWND wnd, int id)
+{
+    switch (id) {
+    case IDM_RUNITEMFILE:
+        opendialog(wnd, runDlg_Proc, IDD_RUN, 1);
+        break;
+    case IDM_TESTVOX:
+        opendialog(wnd, standinDlg_Proc, IDD_VOX, 0);
+        break;
+    case IDM_ABOUT:
+        opendialog(wnd, standinDlg_Proc, IDD_ABOUT, 0);
+        break;
+    case IDM_HELPTOPICS:
+        openhelp(L"/html/vornhvorn.htm", wnd, 1);
+        break;
+    case IDM_EXIT:
+        DestroyWindow(wnd);
+        break;
+    case IDM_EXITDIALOG:
+        break;                  /* reaches an open dialog as its close */
+    }
+}
+
+/* An open dialog gets its controls' commands; a menu command closes it
+   first and goes ahead only when the dialog agreed to close. */
+static void command(HWND wnd, int id)
+{
+    if (dlgactive) {
+        if (id <= DLG_MAXCONTROLID) {
+            if (dlgcallback)
+                dlgcallback(id, 0, 0);
+            return;
+        }
+        if (dlgcallback)
+            dlgcallback(DLG_CLOSE, 0, 0);
+        if (dlgactive)
+            return;
+    }
+    menucommand(wnd, id);
+}
+
+static void controlescape(HWND wnd)
+{
+    noteescape();
+    if (jobisrunning())
+        return;
+    if (dlgactive) {
+        if (dlgcallback)
+            dlgcallback(DLG_CLOSE, 0, 0);
+    } else {
+        PostMessageW(wnd, WM_CLOSE, 0, 0);
+    }
+}
+
+static void controlactivate(HWND wnd, WPARAM wparam)
+{
+    if (LOWORD(wparam) != WA_INACTIVE && frontwindow == displaywnd && displaywnd) {
+        SetFocus(displaywnd);
+        ShowWindow(displaywnd, SW_SHOWMAXIMIZED);
+    } else if (LOWORD(wparam) == WA_INACTIVE && frontwindow == wnd) {
+        SetFocus(wnd);
+    }
 }
 
 LRESULT CALLBACK controlwnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
@@ -42,14 +315,38 @@ LRESULT CALLBACK controlwnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_DIAGLINE:
         diagdeliver(lparam);
         return 0;
-    case WM_COMMAND:
-        if (LOWORD(wparam) == cmd_run)
-            runnamedfile(wnd);
-        else if (LOWORD(wparam) == cmd_exit)
-            DestroyWindow(wnd);
-        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
+        return 0;
+    case WM_ACTIVATE:
+        controlactivate(wnd, wparam);
+        return 0;
+    case WM_KILLFOCUS:
+        /* The focus may go to a dialog control; anywhere else it comes back
+           while the control window is meant to be in front. */
+        if (!(wparam && IsChild(wnd, (HWND)wparam)) && frontwindow == wnd)
+            SetFocus(wnd);
+        return 0;
+    case WM_PAINT:
+        paintsolid(wnd, idlecolour);
+        return 0;
+    case WM_KEYDOWN:
+        if (wparam == VK_ESCAPE)
+            controlescape(wnd);
+        return 0;
+    case WM_COMMAND:
+        command(wnd, LOWORD(wparam));
+        return 0;
+    case WM_TIMER:
+        if (dlgactive && dlgcallback)
+            dlgcallback((int)wparam, 0, 0);
+        return 0;
+    case WM_HSCROLL:
+        if (dlgactive && dlgcallback)
+            dlgcallback(DLG_HSCROLL, wparam, lparam);
+        return 0;
+    case WM_MOUSEMOVE:
+        /* over the Run dialog: showversionmessage waits for the update check */
         return 0;
     }
     return DefWindowProcW(wnd, msg, wparam, lparam);

@@ -1,17 +1,48 @@
 /*
- * jobblock.h: the job's one record, zeroed when a job opens (all but the
- * item folder) and released when it ends.
+ * jobblock.h: the job's one record and the few globals beside it.
  *
- * Writers and guards: jobstatus is set by interlocked exchange from the
- * main, retrace, timer and input threads once the job's threads run; the
- * other fields here are written on the main thread.
+ * openjob fills the whole record with zero bytes, all but itemfolder (the
+ * Run dialog sets the folder, and it lasts from job to job); bellpending,
+ * chainedfile and syntaxcheck live outside the record so that no job open
+ * clears them.  After releasejob the record holds no live object; plain
+ * values keep their last contents until the next openjob.
+ *
+ * Threads and guards, by field group:
+ * - Item text, item buffer, read position (itemfile .. itembufsize,
+ *   itemloctable, call stack, itemrestartpos): main thread; the read
+ *   position and itemrestartpos are also read by the display window's
+ *   handler, under itemreadlock.
+ * - jobstatus, framesoutstanding, requestflag, itemendtick, abortitemfired,
+ *   the early-input count: written from the main, retrace, timer and input
+ *   threads by interlocked operations only; read plainly.
+ * - clockontime under clockonlock; responsetime under responsetimelock;
+ *   captureendtime under captureendlock (read and written through
+ *   lockedgetdouble / lockedsetdouble).  Lock order: responselock before
+ *   buttonlock (job.h), responsetimelock and clockonlock.  openjob creates
+ *   the locks; job.cpp says when each is deleted.
+ * - responsekind, lastbutton, requesttick, expireifkey, outputbuttonlist:
+ *   written by the input threads inside responselock (the output list under
+ *   buttonlock); read by the main thread after the state moved on.
+ * - Capture and voice key fields (recordvocalon .. capturestart, voxlevel*):
+ *   set on the main thread at job open; the capture and voice-key threads
+ *   read them and write voxtriggered.
+ * - clockonstamp: written by the retrace thread's scheduler (and by the
+ *   abort of an item on the main thread); read by the main thread when the
+ *   item's results are written, after the item's frames were shown.
+ * - Everything else: set on the main thread while the job opens (parameter
+ *   line) or between items, and only read by other threads.
  */
 #ifndef SHELL_JOB_JOBBLOCK_H
 #define SHELL_JOB_JOBBLOCK_H
 
 #include <windows.h>
+#include "present/displayrecords.h"
 
-#define NAMELEN 520
+#define NAMELEN 520             /* file names, subject ID, item folder */
+#define FEEDBACKLEN 2601        /* feedback texts and their work buffer */
+#define RTLISTLEN 512           /* per-item RTs kept for binary output */
+#define TCPIPKEYLEN 40
+#define ITEMBUFINITIAL 1000
 
 /* Job states; item files read them as "jobstatus", so the numbers are fixed. */
 enum {
@@ -28,17 +59,234 @@ enum {
     js_finished
 };
 
+/* Records owned by the item language, the presentation engine and the
+   input devices; the job block only points at them. */
+struct tblnode;
+struct frameelem;
+struct macronode;
+struct counternode;
+struct itemlocnode;
+struct multiwaynode;
+struct signalnode;
+struct responserec;
+struct inputdevice;
+struct IDirectSoundBuffer;
+
+/* The branch, call or multiway branch an item's keywords set up and the
+   next-item step evaluates; type 0 is none. */
+struct branchrequest {
+    int parameter;
+    int type;               /* 0-12 */
+    int destination;
+};
+
 struct jobblock {
-    volatile LONG jobstatus;        /* interlocked once threads run */
-    int syntaxcheck;                /* run without a display */
+    /* The item text: the converted file mapped read-only. */
+    HANDLE itemfile;
+    HANDLE itemmapping;
+    char *itemtext;             /* view start */
+    char *itemtextend;          /* the byte after the view */
+    int dtpfile;                /* descriptor while stopjob writes the .dtp */
+
+    int methodofdisplay;        /* option bits of the parameter line */
+    int methodofinput;          /* signal bits of the parameter line */
+    volatile LONG jobstatus;    /* js_*; interlocked writes only */
+
+    /* The current item's text buffer and the read position. */
+    char *itemcursor;
+    char *itemreadpos;          /* in the mapped text; itemreadlock */
+    char *item_buf;
+    int itembufsize;
+
+    char itemfilename[NAMELEN]; /* the item file as the user named it */
+    int itemsleft;              /* NUMBEROFITEMS still to answer */
     int jobaborted;
+    int timelimit;              /* ms */
+    int delay;
+    int defaultframeduration;
     int itemnumber;
-    char itemfolder[NAMELEN];       /* survives from job to job */
+    char subjectid[NAMELEN];
+    int expectedresponse;       /* 0 none, 1 +, 2 -, 3 no response, 4 any */
+    volatile LONG requestflag;
+    int requesttick;
+    int diagnosticmode;         /* 0 normal, 1 diagnostic or syntax check, 2 with branching */
+
+    double clockontime;         /* clockonlock */
+    CRITICAL_SECTION clockonlock;
+    volatile LONG responsekind; /* 0 none, 1 positive, 2 negative; interlocked */
+    double responsetime;        /* responsetimelock */
+    CRITICAL_SECTION responsetimelock;
+    volatile LONG framesoutstanding;    /* interlocked after job open */
+
+    int progressivex;
+    int progressivestep;
+    BYTE progressiverl;
+
+    double rtlist[RTLISTLEN];   /* signed RT of item i + 1 */
+    int dtpcount;               /* 256, or 512 */
+    int acrtcorrection;         /* ms, used with the option AC */
+    int rtcorrection;           /* ms, used without it */
+
+    char feedbacktext[FEEDBACKLEN];
+    char correcttext[FEEDBACKLEN];
+    char wrongtext[FEEDBACKLEN];
+    char noresponsetext[FEEDBACKLEN];
+
+    macronode *macrolist;
+    frameelem *lastitemframe;
+    int clockunits;             /* divisor of RTs */
+    int delaymode;              /* 0, 1 or 2 */
+    int outputmode;             /* 2 keyed .qeb, 1 zillion .zil, 0 binary .dtp */
+    double lastrt;
+    branchrequest branch;
+    int feedbackduration;
+    int feedbackline;
+    COLORREF defaultwritingcolor;
+    COLORREF defaultbackgroundcolor;
+    videomode requestedmode;
+    float defaultfontmultipliers[2];
+    float defaultbmpmultipliers[2];
+    int defaultstretchmode;
+    int displaydirty;           /* 1 repeating frames, 2 digital video, 4 item aborted */
+    int responsecapacity;
+
+    /* Signal lists (input devices); freed by closeinputdevices. */
+    signalnode *requestbuttons;
+    signalnode *negativebuttons;
+    signalnode *positivebuttons;
+    signalnode *tapepulsebuttons;
+    signalnode *voicekeybuttons;
+    signalnode *zillionkeys;
+    tblnode *outputbuttonlist;  /* {next; button event; value}; buttonlock */
+
+    int jobcompleted;
+    int errorcount;
+    int correctcount;
+    int branchingused;
+    int testmode;
+    int safemode;
+    char itemfolder[NAMELEN];   /* kept by openjob */
+    multiwaynode *multiwaylist;
+    const char *lastbutton;     /* button event; responselock */
+    int timecriticalonly;
+    int lastitemseen;
+    int soundword;
+    int oversize[4];
+
+    double clockonstamp;        /* due time of the latest clock on */
+    double firstclockon;        /* the zero of COT values; 0 until set */
+
+    /* Sound capture and recorded vocal responses. */
+    int recordvocalon;
+    int recordtime;
+    int capturepoll;
+    int capturebuffersize;
+    void *recordbuffer;
+    int recordbuffersize;
+    int recordlength;
+    double captureendtime;      /* captureendlock */
+    CRITICAL_SECTION captureendlock;
+    int zeriduzadeon;
+    int recordpending;
+    IDirectSoundBuffer *voxbeep;
+    HANDLE voxevent;
+    volatile LONG voxtriggered;
+    int capturestart;
+
+    int signalexperimenter;
+    int signalperiod;
+    int nextsignaltime;
+    int surfacescleared;
+
+    counternode *counterlist;
+    int branchcounter;
+    int comparevalue;
+    int defaultpanning;         /* -10000 by default */
+
+    /* Item locations and calls. */
+    itemlocnode *itemloctable;
+    int callflag;
+    char *callslot;             /* return position of a single call */
+    char **callstack;
+    int callcapacity;
+    int calldepth;
+
+    int feedbackprecision;
+    int outputprecision;
+    int itemword;
+    int skipdisplay;
+    int clockonkind;
+    int defaultjustification;
+
+    /* Abort Item. */
+    volatile LONG abortitemfired;
+    const char *abortitemkey;   /* button event, or null */
+    char *abortitemexpr;        /* owned text, or null */
+    double abortitemtime;       /* mstime when it fired */
+
+    /* Port output. */
+    int invertoutput;
+    int revertpulse;
+    double revertdelay;
+    int pioresting;
+    void (*piooutput)(int value);
+
+    int zillionnumber;          /* atoi of the latest typed zillion text */
+    HANDLE recordclockontimeevent;
+    inputdevice *mouse2d;
+    inputdevice *touch2d;
+    inputdevice *tcpipreply2d;
+    IDirectSoundBuffer *backgroundsound;
+    volatile LONG itemendtick;
+    CRITICAL_SECTION responselock;
+    responserec *earlyinputs;
+    volatile LONG earlyinputcount;
+
+    int clipcursor;
+    RECT cliprect;
+    int flowflags;
+    int instructionflags;
+    RECT instructionrect;
+    int cursorwidth;
+
+    /* Typed text entry. */
+    int proseactive;
+    int proseediting;
+    int prosemarked;
+    BYTE proseutf8;
+    BYTE proseutf8bom;
+
+    int firstframetick;
+    int msframeduration;
+    int msdelay;
+    displaycontext display;
+    int stereo;
+    void *stereohandle;
+    BYTE macrowarningoff;
+    BYTE multisignal;
+    int statfontmultipliers;
+    int statbmpmultipliers;
+    int statwritingcolor;
+    int statbackgroundcolor;
+    char tcpipxkey[TCPIPKEYLEN];
+    char tcpipykey[TCPIPKEYLEN];
+    char tcpipmarkkey[TCPIPKEYLEN];
+    const char *expireifkey;    /* button event; responselock */
+    counternode *voxlevelcounter;
+    counternode *voxsibcounter;
+    int voxreload;
+    char *itemrestartpos;       /* itemreadlock */
+    int itemrestarted;
+    CRITICAL_SECTION itemreadlock;
 };
 
 extern jobblock job;
 extern int bellpending;             /* outside the record: not cleared */
 extern char chainedfile[NAMELEN];   /* item file the job chains to */
+
+/* A run global of the Run dialog: set for a syntax check until the run and
+   its chained jobs are over, so no job open may clear it. */
+extern int syntaxcheck;
 
 void setjobstatus(LONG state);
 

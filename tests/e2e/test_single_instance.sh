@@ -7,15 +7,15 @@ set -u
 e2e_init
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-displaytitle='VORN Vers. 6.3.5.1'
 
 # Only this test's copy counts: other Vorns may run in other prefixes.
 vorncount() { pgrep -fc "$(basename "$E2E_DIR")"'[\\/]Vorn\.exe' || true; }
 
+# Waits for a window whose title matches the extended regex $1.
 waitwindow() {
     local i id
     for i in $(seq 100); do
-        id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+        id=$(xdotool search --name "$1" 2>/dev/null | head -1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
@@ -26,26 +26,30 @@ waitwindow() {
 wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
 first=$!
 trap 'kill $first 2>/dev/null; e2e_cleanup' EXIT
-shown=$(waitwindow "$displaytitle") || fail "the first Vorn shows no display window"
-control=$(waitwindow "Automode $displaytitle") || fail "the first Vorn shows no control window"
-# Which of Vorn's two windows is in front: xwininfo lists the top first.
+waitwindow '^VORN Vers\. 6\.3\.5\.1$' >/dev/null || fail "the first Vorn shows no display window"
+# The control window's title gains the open dialog's name.
+waitwindow '^Automode VORN Vers\. 6\.3\.5\.1' >/dev/null || fail "the first Vorn shows no control window"
+# Another program in front first, so the second start has to change that.
+wine notepad </dev/null >/dev/null 2>&1 &
+notepad=$!
+trap 'kill $first $notepad 2>/dev/null; e2e_cleanup' EXIT
+waitwindow 'Notepad' >/dev/null || fail "notepad shows no window"
+sleep 0.3
+# xwininfo lists the top window first; Vorn's control window takes the
+# focus back from its display window, so either of the two counts.
 topmost() {
-    xwininfo -root -children | grep -oE '^ *0x[0-9a-f]+ "(Automode )?VORN Vers' | head -1 |
-        awk '{print $1}'
+    xwininfo -root -children | grep -oE '^ *0x[0-9a-f]+ "[^"]*(Notepad|VORN Vers)' | head -1 |
+        grep -oE '(Notepad|VORN Vers)'
 }
-hex() { printf '0x%x' "$1"; }
-# Raise the control window first, so the second start has to change it.
-xdotool windowraise "$control" 2>/dev/null
-sleep 0.2
-[ "$(topmost)" = "$(hex "$control")" ] || fail "cannot raise the control window"
-
+[ "$(topmost)" = "Notepad" ] || fail "notepad is not in front of Vorn"
 wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
 wait_exit $! 30
 rc=$?
 [ $rc -eq 1 ] || fail "the second start exited with $rc, not 1"
 [ "$(vorncount)" -eq 1 ] || fail "$(vorncount) Vorn processes run, not 1"
-sleep 0.2
-[ "$(topmost)" = "$(hex "$shown")" ] || fail "the running Vorn was not brought to the front"
+sleep 0.3
+[ "$(topmost)" = "VORN Vers" ] || fail "the running Vorn was not brought to the front"
+kill $notepad 2>/dev/null
 kill $first 2>/dev/null
 wait $first 2>/dev/null
 

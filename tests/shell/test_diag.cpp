@@ -171,7 +171,7 @@ TEST(diag, errorsendthejob)
 {
     struct {
         const char *what;
-        int syntaxcheck, answer, use; /* use: 0 post+show, 1 joberror, 2 checkerror */
+        int check, answer, use; /* use: 0 post+show, 1 joberror, 2 checkerror */
         const char *text;
         UINT style;
         int ended, returned;
@@ -187,7 +187,7 @@ TEST(diag, errorsendthejob)
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
         resetjob();
-        job.syntaxcheck = c.syntaxcheck;
+        syntaxcheck = c.check;
         boxrecorder rec(c.answer);
         int returned = 0;
         if (c.use == 0) {

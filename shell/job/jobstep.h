@@ -1,0 +1,31 @@
+/*
+ * jobstep.h: the handlers of the job states that end an item: the wait for
+ * a response (6), the scoring (7), the feedback (9) and the end of the job
+ * (10).  Main thread only; called by the job step.
+ */
+#ifndef SHELL_JOB_JOBSTEP_H
+#define SHELL_JOB_JOBSTEP_H
+
+/* Zillion keys echoed on the screen so far in this item. */
+extern int echoedcount;
+
+/* The frame flags of feedback and echo lines. */
+int msgdisplayflags(void);
+
+/* State 6: echoes typed zillion keys and moves to 7 when the wait is over
+   (diagnostic run with every frame shown, typed entry ended, Abort Item,
+   or the time limit passed without a response). */
+void awaitresponse(void);
+
+/* State 7: once the item's frames are shown, moves to 8 (naming-task
+   negation) or 9 and records the item's signed RT when it is scored. */
+void finishresponse(void);
+
+/* State 9: queues the feedback line and its end marker and moves to the
+   next item (2), or straight on with the same item (4) under RC. */
+void showfeedback(void);
+
+/* State 10: the job's closing diagnostics; moves to 11, completed. */
+void endofjob(void);
+
+#endif

@@ -1,0 +1,44 @@
+/*
+ * jobtesting.h: what the job-engine tests share: a fresh folder that holds
+ * an item text and is the current folder while a test runs, the
+ * diagnostics lines a test produced, and file helpers.
+ */
+#ifndef TESTS_SHELL_JOB_JOBTESTING_H
+#define TESTS_SHELL_JOB_JOBTESTING_H
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+std::string readfile(const std::string &name);     /* "" when missing */
+void writefile(const std::string &name, const std::string &bytes);
+bool fileexists(const std::string &name);
+
+/* A hand-written expected file of tests/shell/job/data, with @MACHINE@ and
+   @WINDOWS@ replaced by this machine's texts. */
+std::string expectedfile(const char *name);
+
+/* Collects diaglog lines in a list box for the object's lifetime. */
+struct diaglines {
+    diaglines();
+    ~diaglines();
+    std::vector<std::string> lines();
+    bool has(const std::string &line);
+    HWND top, list;
+};
+
+/* A fresh folder (ending in a backslash) made current, with an item text
+   "items.itm" in it; the previous folder comes back at the end, and any
+   job still open is released. */
+struct jobfolder {
+    explicit jobfolder(const char *subfolder = "job");
+    ~jobfolder();
+    std::string path(const char *name) const { return dir + name; }
+    std::string dir;
+    char previous[MAX_PATH];
+};
+
+/* Fixes the subject line's clock. */
+void setsubjectclock(int month, int day, int year, int hour, int minute, int second);
+
+#endif
