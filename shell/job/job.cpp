@@ -17,10 +17,10 @@
 #include "shell/unimarkup.h"
 #include "common/tables.h"
 #include "common/utf8file.h"
-#include "itemlang/params.h"
+#include "itemlang/paramline.h"
 #include "itemlang/macros.h"
 #include "itemlang/rtfconvert.h"
-#include "itemlang/safemode.h"
+#include "itemlang/paramkeyword.h"
 #include "input/capture.h"
 #include "input/responses.h"
 #include "present/framequeue.h"
@@ -323,6 +323,7 @@ void releasejob(void)
     job.voxsibcounter = NULL;
     freetbl(&job.counterlist);
     freetbl(&job.itemloctable);
+    freetbl(&job.multiwaylist);
     freetbl(&lookingtimelist);
     closecapture();
     if (job.piooutput)

@@ -15,7 +15,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "itemlang/calc.h"
-#include "itemlang/params.h"
+#include "itemlang/paramline.h"
 #include "input/responses.h"
 #include "input/rtscore.h"
 #include "present/framequeue.h"

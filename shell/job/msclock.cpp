@@ -25,7 +25,7 @@
 #include "shell/vorn.h"
 #include "common/msgbox.h"
 #include "common/tables.h"
-#include "itemlang/params.h"
+#include "itemlang/paramline.h"
 #include "input/capture.h"
 #include "input/diooutput.h"
 #include "input/tcpip.h"

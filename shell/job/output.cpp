@@ -52,7 +52,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/utf8file.h"
-#include "itemlang/params.h"
+#include "itemlang/paramline.h"
 #include "itemlang/macros.h"
 #include "input/responses.h"
 #include "input/capture.h"

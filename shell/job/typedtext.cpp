@@ -7,25 +7,10 @@
 #include "shell/job/typedtext.h"
 #include "shell/job/jobblock.h"
 #include "input/responses.h"
+#include "input/devsetup.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-/* Characters of the keyboard scan codes "+#n" that type one. */
-static const struct {
-    int code;
-    char ch;
-} scancodechars[] = {
-    {79, '1'}, {80, '2'}, {81, '3'}, {75, '4'}, {76, '5'}, {77, '6'}, {71, '7'}, {72, '8'},
-    {73, '9'}, {82, '0'},
-    {2, '1'}, {3, '2'}, {4, '3'}, {5, '4'}, {6, '5'}, {7, '6'}, {8, '7'}, {9, '8'}, {10, '9'},
-    {11, '0'},
-    {16, 'Q'}, {17, 'W'}, {18, 'E'}, {19, 'R'}, {20, 'T'}, {21, 'Y'}, {22, 'U'}, {23, 'I'},
-    {24, 'O'}, {25, 'P'},
-    {30, 'A'}, {31, 'S'}, {32, 'D'}, {33, 'F'}, {34, 'G'}, {35, 'H'}, {36, 'J'}, {37, 'K'},
-    {38, 'L'},
-    {44, 'Z'}, {45, 'X'}, {46, 'C'}, {47, 'V'}, {48, 'B'}, {49, 'N'}, {50, 'M'},
-};
 
 static const char *const erasenames[] = {"+Delete", "+Backspace", "+Numpad .", "+Num Del",
                                          "+Left Arrow"};
@@ -54,9 +39,9 @@ static char scancodechar(const char *name)
             return 0;
         code = code * 10 + (*p - '0');
     }
-    for (size_t i = 0; i < sizeof scancodechars / sizeof *scancodechars; i++)
-        if (scancodechars[i].code == code)
-            return scancodechars[i].ch;
+    for (int i = 0; zillionkeytable[i].scancode; i++)
+        if (zillionkeytable[i].scancode == code)
+            return zillionkeytable[i].character;
     return 0;
 }
 

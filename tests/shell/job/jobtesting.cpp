@@ -153,7 +153,7 @@ jobfolder::jobfolder(const char *subfolder)
     CreateDirectoryA(dir.c_str(), NULL);
     GetCurrentDirectoryA(sizeof previous, previous);
     SetCurrentDirectoryA(dir.c_str());
-    writefile(path("items.itm"), "parameter line\r\n1 \"one\";\r\n2 \"two\";\r\n");
+    writefile(path("items.itm"), "<fd 18>\r\n1 \"one\";\r\n2 \"two\";\r\n");
 }
 
 jobfolder::~jobfolder()

@@ -12,10 +12,11 @@
 #include "common/utf8file.h"
 #include "itemlang/rtfconvert.h"
 
+#include <d3d9.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
-static const char itembytes[] = "parameter line\r\n1 \"one\";\r\n2 \"two\";\r\n";
+static const char itembytes[] = "<fd 18>\r\n1 \"one\";\r\n2 \"two\";\r\n";
 
 TEST(job, open_mapsitemtext_and_keepsfolder)
 {
@@ -25,7 +26,8 @@ TEST(job, open_mapsitemtext_and_keepsfolder)
     ASSERT_EQ(1, openjob("items.itm", 1, "subject 9", "C:\\exp\\items.rtf"));
     EXPECT_EQ(js_nextitem, (int)job.jobstatus);
     EXPECT_EQ(std::string(itembytes), std::string(job.itemtext, job.itemtextend));
-    EXPECT_EQ(job.itemtext + strlen("parameter line\r\n"), job.itemreadpos);
+    /* The parameter line ends just after its first line-end character. */
+    EXPECT_EQ(job.itemtext + strlen("<fd 18>\r"), job.itemreadpos);
     EXPECT_STREQ("C:\\kept\\", job.itemfolder);
     EXPECT_STREQ("C:\\exp\\items.rtf", job.itemfilename);
     EXPECT_STREQ("subject 9", job.subjectid);
@@ -64,9 +66,9 @@ TEST(job, open_fallsbacktotempfolder)
     diaglines diag;
     jobfolder f("tempfallback");
     std::string temp = temppath("vornjobonlyintemp.itm");
-    writefile(temp, "from the temp folder\r\n");
+    writefile(temp, "<fd 18> <t 2000>\r\n");
     EXPECT_EQ(1, openjob("vornjobonlyintemp.itm", 0, "", "items.rtf"));
-    EXPECT_EQ(std::string("from the temp folder\r\n"), std::string(job.itemtext, job.itemtextend));
+    EXPECT_EQ(std::string("<fd 18> <t 2000>\r\n"), std::string(job.itemtext, job.itemtextend));
     releasejob();
     DeleteFileA(temp.c_str());
 }
@@ -105,16 +107,30 @@ TEST(job, open_refusesnamesthatdonotfit)
     EXPECT_EQ(longid.substr(1), job.subjectid);
 }
 
+/* The desktop mode as Direct3D tells it, read here independently. */
+static std::string desktopmodeline(IDirect3D9 *d)
+{
+    D3DDISPLAYMODE m;
+    if (FAILED(d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &m)))
+        return "<no desktop mode>";
+    int bits = m.Format == D3DFMT_R5G6B5 ? 16 : 24;
+    return "D3D Video Mode " + std::to_string(m.Width) + "," + std::to_string(m.Height) + "," +
+           std::to_string(bits) + "," + std::to_string(m.RefreshRate);
+}
+
 TEST(job, runmodelines)
 {
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_TRUE(d3d != NULL);
+    std::string desktop = desktopmodeline(d3d);
     struct {
         int ez, autom, d3d;
         std::vector<std::string> lines;
     } cases[] = {
         {0, 0, 0, {}},
-        {1, 0, 0, {"VORN is running in EZ mode (no raster synch)", "Video Mode 0,0,0,0", "Item File <items.rtf>"}},
-        {0, 1, 1, {"VORN is running in auto mode (automatically determined raster sync)", "D3D Video Mode 0,0,0,0", "Item File <items.rtf>"}},
-        {1, 1, 0, {"VORN is running in relaxed auto mode (automatically determined raster sync)", "Video Mode 0,0,0,0", "Item File <items.rtf>"}},
+        {1, 0, 0, {"VORN is running in EZ mode (no raster synch)", "Video Mode 1024,768,16,60", "Item File <items.rtf>"}},
+        {0, 1, 1, {"VORN is running in auto mode (automatically determined raster sync)", desktop, "Item File <items.rtf>"}},
+        {1, 1, 1, {"VORN is running in relaxed auto mode (automatically determined raster sync)", desktop, "Item File <items.rtf>"}},
     };
     for (auto &c : cases) {
         diaglines diag;
@@ -122,7 +138,10 @@ TEST(job, runmodelines)
         ezmode = c.ez;
         automode = c.autom;
         used3d = c.d3d;
-        ASSERT_EQ(1, openjob("items.itm", 0, "", "items.rtf"));
+        int opened = openjob("items.itm", 0, "", "items.rtf");
+        EXPECT_EQ(1, opened);
+        if (!opened)
+            continue;
         std::string expected;
         for (auto &l : c.lines) {
             EXPECT_TRUE(diag.has(l)) << l;
@@ -132,6 +151,8 @@ TEST(job, runmodelines)
         EXPECT_EQ(expected, readfile("job1.zil"));
     }
     ezmode = automode = used3d = 0;
+    d3d->Release();
+    d3d = NULL;
 }
 
 TEST(job, syntaxcheck_warnsaboutunicodeonce)

@@ -9,7 +9,7 @@
 #include "shell/job/jobstep.h"
 #include "shell/job/msclock.h"
 #include "shell/vorn.h"
-#include "itemlang/params.h"
+#include "itemlang/paramline.h"
 #include "input/responses.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "tests/support/boxrecorder.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
-#include "itemlang/params.h"
+#include "itemlang/paramline.h"
 
 #include <gtest/gtest.h>
 #include <string.h>

@@ -9,7 +9,7 @@
 #include "shell/job/output.h"
 #include "shell/job/typedtext.h"
 #include "shell/diag.h"
-#include "itemlang/params.h"
+#include "itemlang/paramline.h"
 #include "input/responses.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +92,8 @@ TEST(output, zillionrecords_and_bom)
     boxrecorder boxes;
     openedjob j("zillion", 1);
     responserec store[4];
+    /* The job's own array goes back before the job is released. */
+    responserec *owned = responses;
     responses = store;
     job.responsecapacity = 4;
     job.proseutf8bom = 1;
@@ -133,7 +135,7 @@ TEST(output, zillionrecords_and_bom)
     job.subjectid[0] = 0;
     savejoboutput(j.path("items.itm").c_str());
     EXPECT_EQ(expectedfile("zillion_first.zil"), readfile(j.path("items.zil")));
-    responses = NULL;
+    responses = owned;
 }
 
 /* Lines break before a response once the line is over 495 characters. */
@@ -149,6 +151,7 @@ TEST(output, zillionlinebreaks)
         responserec store[7];
         for (auto &r : store)
             r = {name.c_str(), 100};
+        responserec *owned = responses;
         responses = store;
         responsecount = 7;
         job.itemnumber = 1;
@@ -172,7 +175,7 @@ TEST(output, zillionlinebreaks)
             at = end + 2;
         }
         EXPECT_EQ(c.perline, perline) << "merrow " << c.merrow;
-        responses = NULL;
+        responses = owned;
     }
 }
 

@@ -1,0 +1,66 @@
+/*
+ * paramdeps.h: what the parameter line and the shared keyword handler
+ * call in other parts of the item language, the presentation engine and
+ * the run loop, in MINIMAL versions for now (paramdeps.cpp).  Each comes
+ * with its own part later, which then replaces its minimal version here:
+ * the item buffer's growth, Unicode name narrowing, counters, the RTF
+ * font table, the test-mode histogram, picture rectangles, the run loop's
+ * display flags and the frame fields that a STAT keyword changes.
+ *
+ * Main thread only; no locks.
+ */
+#ifndef ITEMLANG_PARAMDEPS_H
+#define ITEMLANG_PARAMDEPS_H
+
+#include <windows.h>
+
+struct frameelem;
+
+/* Enlarges item_buf by 500 bytes, keeping the cursor's offset; 1, or 0
+   after "Error reallocing item_buf to %d bytes". */
+int growitembuf(void);
+
+/* A name as Unicode mode stores it, narrowed in place; nothing to do
+   outside Unicode mode, the only mode the minimal version serves. */
+void narrowname(char *text);
+
+/* One counter; 60 bytes as a table element. */
+struct counternode {
+    counternode *next;
+    int number;                 /* >= 0, or -1, -2, ... for named ones */
+    int value;
+    int pendingop;
+    char name[44];              /* "%d", or ".name." */
+};
+counternode *makecounter(int number);
+counternode *makenamedcounter(char *name);     /* room for two more bytes */
+counternode *findcounter(int number);
+counternode *findnamedcounter(char *name);     /* room for two more bytes */
+
+/* The RTF font table of the item file and its document defaults. */
+struct fontnode {
+    fontnode *next;
+    int number;                 /* \fN */
+    char face[80];
+};
+extern fontnode *fonttable;
+extern int defaultfont, feedbackfont, defaultfontsize;
+
+void freetestmodehistogram(void);
+
+/* Up to four numbers of a rectangle, missing ones -1; the count read. */
+int parserect(const char *text, RECT *rect);
+
+/* Run-loop flags: the chained job keeps the video mode; the display is a
+   secondary monitor. */
+extern int preservevm, secondarydisplay;
+
+/* The Direct3D adapter of the chosen video driver. */
+UINT videoadapter(void);
+
+/* The frame fields a STAT keyword changes along with the default. */
+void setframefontmultipliers(frameelem *frame, const float pair[2]);
+void setframebmpmultipliers(frameelem *frame, const float pair[2], int stretchmode);
+void setframebackgroundcolor(frameelem *frame, COLORREF color);
+
+#endif
