@@ -13,8 +13,9 @@
  * pumping, which nests inside the Run dialog's callback.  No locks.
  *
  * Handlers whose other half belongs to a later subsystem say in one line
- * what they wait for: Esc's request to the run loop, typed text, the
- * naming-task answer, the 2D pointer devices, the item restart.
+ * what they wait for: typed text, the naming-task answer, the 2D pointer
+ * devices, the item restart.  Esc reaches the run loop through escrequest
+ * and cuts the current item short (abortitemfired).
  */
 #include "shell/wndproc.h"
 #include "shell/dialogs.h"
@@ -22,6 +23,8 @@
 #include "shell/vorn.h"
 #include "shell/diag.h"
 #include "shell/job/jobblock.h"
+#include "shell/job/msclock.h"
+#include "shell/job/runjob.h"
 #include "common/msgbox.h"
 #include "resources/resource.h"
 
@@ -48,17 +51,20 @@ DWORD (*flashclock)(void) = clocknow;
 
 static const COLORREF idlecolour = RGB(0, 0, 64);
 
-/* ---- what waits for the job engine ---- */
+/* ---- the run loop's Esc ---- */
 
-/* jobrunning belongs to the run loop; until it exists no job runs. */
 static int jobisrunning(void)
 {
-    return 0;
+    return jobrunning;
 }
 
+/* The run loop asks its question at its next safe pass; the item on the
+   screen is cut short meanwhile. */
 static void noteescape(void)
 {
-    /* waits for the run loop: escrequest := 1, abortitemfired := 1 with its time := mstime */
+    escrequest = 1;
+    job.abortitemtime = mstime();
+    InterlockedExchange(&job.abortitemfired, 1);
 }
 
 /* ---- both windows ---- */

@@ -1,25 +1,38 @@
 /*
- * jobstep.cpp: the end of an item: waiting for the response, scoring it,
- * the feedback line, and the end of the job.
+ * jobstep.cpp: the job state machine's step, one handler per state; the
+ * end of an item: waiting for the response, scoring it, the feedback line,
+ * and the end of the job; the Abort Item of displayed frames; the bell.
  *
- * Main thread only.  The state word and framesoutstanding are changed by
- * interlocked operations (the retrace, timer and input threads change them
- * too); clockontime and responsetime are read under their locks;
- * abortitemfired is published after the abort time it guards.  echoedcount
- * belongs to this file.
+ * Main thread only.  The next item is read inside itemreadlock (the
+ * display window moves the read position under it); the display queue is
+ * walked inside queuelock.  The state word, framesoutstanding, requestflag,
+ * itemendtick and the frames' flag words are changed by interlocked
+ * operations (the retrace, timer and input threads change them too);
+ * clockontime and responsetime are read under their locks; abortitemfired
+ * is published after the abort time it guards.  echoedcount belongs to
+ * this file.  bellpending (an int of the job block's header) is set by
+ * whichever thread ends the last item and cleared here, both by
+ * interlocked exchange.
  */
 #include "shell/job/jobstep.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/typedtext.h"
+#include "shell/job/job.h"
+#include "shell/job/rundeps.h"
+#include "shell/wndproc.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "itemlang/calc.h"
 #include "itemlang/paramline.h"
+#include "itemlang/paramdeps.h"
+#include "itemlang/nextitem.h"
+#include "itemlang/compile.h"
 #include "input/responses.h"
 #include "input/rtscore.h"
 #include "present/framequeue.h"
 #include "present/retraceclock.h"
+#include "present/timingdiag.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -28,6 +41,17 @@
 #define FLAGS_FBOCB 0x80000A
 #define FLAGS_PLAIN 2
 #define RTTEXTLEN 64
+
+/* Frame flags the Abort Item reads and sets. */
+#define FRAME_LASTOFITEM 0x1
+#define FRAME_CONTINUE 0x4
+#define FRAME_CLOCKON 0x10
+#define FRAME_DONE 0x20
+#define FRAME_LASTITEM 0x100
+#define DIRTY_ABORTED 4
+
+#define REMOTEBELL "\33<bell>"
+#define TESTMODEMAX 21
 
 int echoedcount;
 
@@ -227,4 +251,213 @@ void endofjob(void)
         diaglog("Final error rate %d%%", job.errorcount * 100 / scored);
     setjobstatus(js_finished);
     job.jobcompleted = 1;
+}
+
+/* ---- Abort Item ---- */
+
+/* What showing an item's last frame would have done, without the
+   exceptions of the per-retrace tick. */
+static void abortlastframe(LONG flags)
+{
+    LONG now = retracecount;
+    InterlockedDecrement(&job.framesoutstanding);
+    InterlockedExchange(&shiftapplied, 0);
+    if (flags & FRAME_CONTINUE) {
+        InterlockedExchange(&job.requestflag, 1);
+        job.requesttick = (int)now;
+    }
+    InterlockedExchange(&job.itemendtick, now);
+    if (flags & FRAME_LASTITEM) {
+        setjobstatus(js_endofjob);
+        if (!preservevm)
+            InterlockedExchange((volatile LONG *)&bellpending, 1);
+    } else if (job.itemnumber == 0 || job.expectedresponse == 0) {
+        setjobstatus(js_nextitem);
+    }
+}
+
+static void abortframe(volatile LONG *flags)
+{
+    LONG old = InterlockedOr(flags, FRAME_DONE);
+    if (old & FRAME_DONE)
+        return;
+    InterlockedOr((volatile LONG *)&job.displaydirty, DIRTY_ABORTED);
+    /* A skipped clock on still starts the response clock.  (The frame's
+       own video time word is set here once frames carry it.) */
+    if (old & FRAME_CLOCKON)
+        adddispatch(dc_clockon, mstime(), NULL);
+    if (old & FRAME_LASTOFITEM)
+        abortlastframe(old);
+}
+
+int abortitem(void)
+{
+    LONG state = job.jobstatus;
+    if (!job.abortitemfired || !(job.methodofdisplay & md_abortdqpurge)
+        || state == js_responsedone || state == js_feedback)
+        return 0;
+    /* Outside a run nothing is queued and the queue's lock does not exist. */
+    if (queuelockalive) {
+        EnterCriticalSection(&queuelock);
+        foreachqueuedframe(abortframe);
+        LeaveCriticalSection(&queuelock);
+    }
+    return 1;
+}
+
+void abortitempoll(void)
+{
+    if (!(job.methodofdisplay & md_abortdqpurge) || !job.abortitemexpr)
+        return;
+    tryabortexpression();
+    abortitem();
+}
+
+/* ---- the step ---- */
+
+static void ringbell(void)
+{
+    if (!bellpending)
+        return;
+    if (monitorready && monitorsocket != INVALID_SOCKET
+        && send(monitorsocket, REMOTEBELL, (int)strlen(REMOTEBELL), 0)
+               != (int)strlen(REMOTEBELL))
+        diaglog("### Error sending remote bell");
+    if (!soundthreadhandle)
+        MessageBeep(0);
+    InterlockedExchange((volatile LONG *)&bellpending, 0);
+}
+
+/* The waiting screen of a test mode. */
+static void testmodedisplay(void)
+{
+    switch (job.testmode) {
+    case 1:
+        generatetimingdisplay(1);
+        break;
+    case 4:
+        generatesleepingdisplay(1);
+        break;
+    case 2: case 3: case 5: case 6: case 7: case 8: case 9:
+    case 12: case 13: case 14: case 15: case 16: case 17:
+        generatecallbackdisplay(1);
+        break;
+    default:
+        if (job.testmode < 0 || job.testmode > TESTMODEMAX)
+            joberror("unknown testmode %d", job.testmode);
+        break;
+    }
+}
+
+static void stepstopped(void)
+{
+    showerror();
+    preparationtimes[0] = preparationtimes[1] = 0;
+}
+
+static void stepnextitem(void)
+{
+    abortitempoll();
+    showerror();
+    if (job.jobaborted == 1) {
+        /* the error just shown ended the job */
+        setjobstatus(js_stopped);
+        releasejob();
+        return;
+    }
+    EnterCriticalSection(&job.itemreadlock);
+    nextitem();
+    LeaveCriticalSection(&job.itemreadlock);
+}
+
+static void stepwaitrequest(void)
+{
+    abortitempoll();
+    showerror();
+    flash();
+    if (job.requestflag) {
+        setjobstatus(js_prepareitem);
+        InterlockedExchange(&job.requestflag, 0);
+    } else {
+        testmodedisplay();
+    }
+}
+
+static void stepprepareitem(void)
+{
+    abortitempoll();
+    endflash();
+    itemcompile();
+}
+
+static void stepawaitresponse(void)
+{
+    abortitempoll();
+    showerror();
+    if (job.earlyinputcount > 0 || job.testmode == 10)
+        signalresponse(NULL, 0);
+    awaitresponse();
+}
+
+static void stepresponsedone(void)
+{
+    abortitempoll();
+    tryabortexpression();
+    finishresponse();
+}
+
+static void stepfinished(void)
+{
+    showerror();
+    flash();
+    if (!job.jobcompleted) {
+        endflash();
+        abortjob();
+    }
+}
+
+void jobstep(void)
+{
+    ringbell();
+    switch (job.jobstatus) {
+    case js_stopped:
+        stepstopped();
+        break;
+    case js_nextitem:
+        stepnextitem();
+        break;
+    case js_waitrequest:
+        stepwaitrequest();
+        break;
+    case js_prepareitem:
+        stepprepareitem();
+        break;
+    case js_itemrunning:
+        abortitempoll();
+        break;
+    case js_awaitresponse:
+        stepawaitresponse();
+        break;
+    case js_responsedone:
+        stepresponsedone();
+        break;
+    case js_ntnquery:
+        namingtasknegation(0);
+        break;
+    case js_feedback:
+        showerror();
+        showfeedback();
+        break;
+    case js_endofjob:
+        showerror();
+        endofjob();
+        break;
+    case js_finished:
+        stepfinished();
+        break;
+    default:
+        diaglog("*** JOB STATUS ERROR");
+        setjobstatus(js_finished);
+        break;
+    }
 }

@@ -1,10 +1,25 @@
 /*
- * jobstep.h: the handlers of the job states that end an item: the wait for
- * a response (6), the scoring (7), the feedback (9) and the end of the job
- * (10).  Main thread only; called by the job step.
+ * jobstep.h: one step of the job state machine, and the handlers of the
+ * job states that end an item: the wait for a response (6), the scoring
+ * (7), the feedback (9) and the end of the job (10); the Abort Item of the
+ * displayed frames.  Main thread only; the handlers are called by the job
+ * step.
  */
 #ifndef SHELL_JOB_JOBSTEP_H
 #define SHELL_JOB_JOBSTEP_H
+
+/* One step of the job in its current state; the run loop calls it over
+   and over.  Rings a pending bell first. */
+void jobstep(void);
+
+/* With ADQP and an Abort Item expression: fires the expression when it
+   has become true, then aborts the item's displayed frames. */
+void abortitempoll(void);
+
+/* Once Abort Item fired (and with ADQP, outside states 7 and 9): marks
+   every queued frame done, starts a skipped clock on now and moves the job
+   on as if the item's last frame had been shown.  1 when it did so. */
+int abortitem(void);
 
 /* Zillion keys echoed on the screen so far in this item. */
 extern int echoedcount;

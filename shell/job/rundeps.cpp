@@ -1,0 +1,81 @@
+/*
+ * rundeps.cpp: MINIMAL versions of the run loop's calls into later parts
+ * (see rundeps.h): no frame is ever queued or prepared, there are no
+ * surfaces, sounds, port output, test-mode displays or monitor connection,
+ * and no response is recorded.  An unanswered naming-task question moves
+ * the job on to its feedback, as an answered one would.
+ *
+ * The globals here are written by nobody yet; see rundeps.h.
+ */
+#include "shell/job/rundeps.h"
+#include "shell/job/jobblock.h"
+
+videomode displaymode;
+double lastpresenttime;
+volatile LONG shiftapplied;
+HANDLE soundthreadhandle;
+volatile LONG monitorready;
+SOCKET monitorsocket = INVALID_SOCKET;
+
+void resetframelists(void)
+{
+}
+
+void freeframelists(void)
+{
+}
+
+void foreachqueuedframe(void (*fn)(volatile LONG *flags))
+{
+}
+
+void moveimages(void)
+{
+}
+
+void servicedigitalvideo(void)
+{
+}
+
+void clearsurfaces(int restore)
+{
+}
+
+const char *videodrivername(void)
+{
+    return "None";
+}
+
+void retracetick(void)
+{
+}
+
+int soundsbusy(void)
+{
+    return 0;
+}
+
+void closepiooutput(void)
+{
+}
+
+void generatetimingdisplay(int todisplay)
+{
+}
+
+void generatesleepingdisplay(int todisplay)
+{
+}
+
+void signalresponse(const char *button, double time)
+{
+}
+
+void namingtasknegation(int answer)
+{
+    InterlockedCompareExchange(&job.jobstatus, js_feedback, js_ntnquery);
+}
+
+void pollmonitor(void)
+{
+}

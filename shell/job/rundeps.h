@@ -1,0 +1,77 @@
+/*
+ * rundeps.h: what the run loop and the job step call in the presentation
+ * engine, the input devices and the remote monitor, in MINIMAL versions
+ * for now (rundeps.cpp).  Each comes with its own part later, which then
+ * takes its declaration from here into its own header: the frame lists and
+ * the display queue walk, the band copy of frame images and digital video,
+ * the surfaces, the display mode and driver name, the per-retrace tick and
+ * the latest present's time,
+ * the sound thread's busy test, the port output's close, the test-mode
+ * waiting displays, response signalling and the naming-task answer, and
+ * the monitor's socket.
+ *
+ * Main thread, unless said; no locks of their own.
+ */
+#ifndef SHELL_JOB_RUNDEPS_H
+#define SHELL_JOB_RUNDEPS_H
+
+#include <winsock2.h>
+#include <windows.h>
+#include "present/displayrecords.h"
+
+/* The frame pool and its lists, made ready at the start of a run and
+   freed at its end. */
+void resetframelists(void);
+void freeframelists(void);
+
+/* Calls fn with the flag word of each element of the display queue, in
+   order.  The caller holds queuelock. */
+void foreachqueuedframe(void (*fn)(volatile LONG *flags));
+
+/* One band of a prepared frame image into its surface; digital video's
+   pictures instead while video plays. */
+void moveimages(void);
+void servicedigitalvideo(void);
+
+/* Clears the drawing surfaces; with restore set, lost surfaces are
+   restored first. */
+void clearsurfaces(int restore);
+
+/* The running display's mode and the chosen video driver's name ("None"
+   when none was chosen). */
+extern videomode displaymode;
+const char *videodrivername(void);
+
+/* The per-retrace callback of the retrace thread; retrace thread only. */
+void retracetick(void);
+/* Time of the latest present (mstime ms); lastpresentlock. */
+extern double lastpresenttime;
+/* A shift of the queued due ticks is being applied (retrace thread; the
+   abort of an item clears it). */
+extern volatile LONG shiftapplied;
+
+/* 1 while a sound or a recorded vocal response still needs time. */
+int soundsbusy(void);
+extern HANDLE soundthreadhandle;        /* null when no sound thread runs */
+
+/* Sets the digital I/O card's output to its resting value and closes it. */
+void closepiooutput(void);
+
+/* The waiting screen's test-mode displays (todisplay 1: on the display). */
+void generatetimingdisplay(int todisplay);
+void generatesleepingdisplay(int todisplay);
+
+/* The one recorder of responses; with no button it replays (or drops) the
+   early inputs.  Any thread. */
+void signalresponse(const char *button, double time);
+/* The naming-task negation answer: 1 yes, -1 no, 0 ask. */
+void namingtasknegation(int answer);
+
+/* The remote monitor: the connection attempt has ended (monitorready) and
+   monitorsocket is connected when not INVALID_SOCKET.  pollmonitor reads
+   what the monitor sent. */
+extern volatile LONG monitorready;
+extern SOCKET monitorsocket;
+void pollmonitor(void);
+
+#endif
