@@ -17,4 +17,13 @@ void resetdevice(int windowed);
 /* Before a box: makes it visible over a full-screen display. */
 void leavefullscreen(void);
 
+/* Sets the display up for the opened job, runs it (runjob) and takes the
+   display down again.  Minimal for now: runs the job on the windows as
+   they are. */
+void setupdisplay(void);
+
+/* Ends a display that a chained job was to keep (PRESERVEVM) when that job
+   does not start. */
+void enddisplay(void);
+
 #endif

@@ -4,6 +4,9 @@
 
 #define IDI_VORN 1
 
+/* The built-in introduction item file (RCDATA). */
+#define IDR_INTRODUCTION 112
+
 /* Dialog resources of the in-window dialogs. */
 #define IDD_RUN 1
 #define IDD_VOX 3

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up end to end: a command-line run of a missing item file (quoted,
-# with blanks) is reported in diagnostics.txt under its dated header, Vorn
+# with blanks) is reported in diagnostics.txt under its dated header and the
+# run's title and item-file lines, Vorn
 # ends after it with 1, and Cumudiags decides whether diagnostics.txt grows
 # across starts.
 set -u
@@ -29,9 +30,12 @@ setcumudiags ""
 runvorn -run 'C:\no such folder\item file.rtf  '
 rc=$?
 [ $rc -eq 1 ] || fail "a command-line run ended with $rc, not 1"
-[ "$(wc -l < "$diag")" -eq 2 ] || { cat "$diag"; fail "diagnostics.txt should hold two lines"; }
+[ "$(wc -l < "$diag")" -eq 4 ] || { cat "$diag"; fail "diagnostics.txt should hold four lines"; }
 sed -n 1p "$diag" | grep -Eq "$header" || { cat -A "$diag"; fail "header line"; }
-[ "$(sed -n 2p "$diag")" = $'Cannot open file <C:\\no such folder\\item file.rtf>\r' ] ||
+[ "$(sed -n 2p "$diag")" = $'Automode VORN Vers. 6.3.5.1\r' ] || { cat -A "$diag"; fail "the run's title line"; }
+[ "$(sed -n 3p "$diag")" = $'Item File <C:\\no such folder\\item file.rtf> \r' ] ||
+    { cat -A "$diag"; fail "the item file line"; }
+[ "$(sed -n 4p "$diag")" = $'Cannot open file <C:\\no such folder\\item file.rtf>\r' ] ||
     { cat -A "$diag"; fail "the missing file's line"; }
 
 # A bare argument is the item file too; a second start recreates the file.

@@ -233,11 +233,13 @@ TEST_F(controlwindow, runinitlogstherendererwarning)
     EXPECT_STREQ(L"WARNING: the renderer", line);
 }
 
-/* A run named on the command line: a wrong name is reported, and Vorn
-   exits after it either way. */
+/* A run named on the command line: a wrong name is reported after the
+   run's own lines, and Vorn exits after it either way. */
 TEST_F(controlwindow, commandlinerunreportsandexits)
 {
     char folder[MAX_PATH], logname[MAX_PATH], itemname[MAX_PATH];
+    WCHAR cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
     GetTempPathA(MAX_PATH, folder);
     snprintf(logname, sizeof logname, "%svorn_wndproc_diag.txt", folder);
     snprintf(itemname, sizeof itemname, "%svorn_wndproc_item.rtf", folder);
@@ -249,7 +251,7 @@ TEST_F(controlwindow, commandlinerunreportsandexits)
         std::string line;
     } rows[] = {
         {"nosuchfile.rtf", "Cannot open file <nosuchfile.rtf>\r\n"},
-        {itemname, ""},
+        {itemname, "Cannot create file mapping object\r\n"},     /* an empty file */
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -267,24 +269,30 @@ TEST_F(controlwindow, commandlinerunreportsandexits)
         EXPECT_EQ(0, dlgactive);
         EXPECT_EQ(0, childcount());
         EXPECT_EQ((posted{{WM_COMMAND, IDM_EXIT}}), drain());
-        char got[200] = "";
+        char got[600] = "";
         FILE *f = fopen(logname, "rb");
         ASSERT_NE((FILE *)NULL, f);
         size_t n = fread(got, 1, sizeof got - 1, f);
         fclose(f);
         got[n] = 0;
-        EXPECT_EQ(r.line, got);
+        EXPECT_EQ(std::string(windowtitle) + "\r\nItem File <" + r.name + "> \r\n" + r.line, got);
     }
     remove(logname);
     remove(itemname);
+    RegDeleteKeyA(HKEY_CURRENT_USER, HISTORYKEY);
+    SetCurrentDirectoryW(cwd);
 }
 
-/* Without a command-line name, Run waits for the run path: the dialog stays. */
+/* Run without an item file: a box, and the dialog stays. */
 TEST_F(controlwindow, runwithoutanamekeepsthedialog)
 {
+    RegDeleteKeyA(HKEY_CURRENT_USER, HISTORYKEY);
+    boxrecorder boxes;
     command(IDM_RUNITEMFILE);
     command(rd_run);
     EXPECT_EQ(1, dlgactive);
+    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ(L"You must select an item file first", boxes.boxes[0].text.substr(1));
     EXPECT_TRUE(drain().empty());
 }
 
