@@ -37,11 +37,6 @@ int growitembuf(void)
     return 1;
 }
 
-void narrowname(char *text)
-{
-    (void)text;
-}
-
 counternode *makecounter(int number)
 {
     for (counternode *c = job.counterlist; c; c = c->next)

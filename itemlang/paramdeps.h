@@ -3,7 +3,7 @@
  * call in other parts of the item language, the presentation engine and
  * the run loop, in MINIMAL versions for now (paramdeps.cpp).  Each comes
  * with its own part later, which then replaces its minimal version here:
- * the item buffer's growth, Unicode name narrowing, counters, the RTF
+ * the item buffer's growth, counters, the RTF
  * font table, the test-mode histogram, picture rectangles, the run loop's
  * display flags and the frame fields that a STAT keyword changes.
  *
@@ -20,9 +20,9 @@ struct frameelem;
    after "Error reallocing item_buf to %d bytes". */
 int growitembuf(void);
 
-/* A name as Unicode mode stores it, narrowed in place; nothing to do
-   outside Unicode mode, the only mode the minimal version serves. */
-void narrowname(char *text);
+/* narrowname lives with the item compiler; included here so that the
+   parameter line's callers keep finding it. */
+#include "itemlang/itemcompile.h"
 
 /* One counter; 60 bytes as a table element. */
 struct counternode {

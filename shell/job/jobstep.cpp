@@ -27,7 +27,7 @@
 #include "itemlang/paramline.h"
 #include "itemlang/paramdeps.h"
 #include "itemlang/nextitem.h"
-#include "itemlang/compile.h"
+#include "itemlang/itemcompile.h"
 #include "input/responses.h"
 #include "input/rtscore.h"
 #include "present/framequeue.h"

@@ -8,6 +8,7 @@
  * The globals here are written by nobody yet; see rundeps.h.
  */
 #include "shell/job/rundeps.h"
+#include "present/framequeue.h"
 #include "shell/job/jobblock.h"
 
 videomode displaymode;
@@ -17,16 +18,10 @@ HANDLE soundthreadhandle;
 volatile LONG monitorready;
 SOCKET monitorsocket = INVALID_SOCKET;
 
-void resetframelists(void)
-{
-}
-
-void freeframelists(void)
-{
-}
-
 void foreachqueuedframe(void (*fn)(volatile LONG *flags))
 {
+    for (frameelem *f = displayqueue; f; f = f->next)
+        fn(&f->flags);
 }
 
 void moveimages(void)
@@ -34,10 +29,6 @@ void moveimages(void)
 }
 
 void servicedigitalvideo(void)
-{
-}
-
-void clearsurfaces(int restore)
 {
 }
 

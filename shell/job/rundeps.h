@@ -19,11 +19,6 @@
 #include <windows.h>
 #include "present/displayrecords.h"
 
-/* The frame pool and its lists, made ready at the start of a run and
-   freed at its end. */
-void resetframelists(void);
-void freeframelists(void);
-
 /* Calls fn with the flag word of each element of the display queue, in
    order.  The caller holds queuelock. */
 void foreachqueuedframe(void (*fn)(volatile LONG *flags));
@@ -32,10 +27,6 @@ void foreachqueuedframe(void (*fn)(volatile LONG *flags));
    pictures instead while video plays. */
 void moveimages(void);
 void servicedigitalvideo(void);
-
-/* Clears the drawing surfaces; with restore set, lost surfaces are
-   restored first. */
-void clearsurfaces(int restore);
 
 /* The running display's mode and the chosen video driver's name ("None"
    when none was chosen). */

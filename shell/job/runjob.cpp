@@ -18,6 +18,7 @@
 #include "shell/job/jobstep.h"
 #include "shell/job/msclock.h"
 #include "shell/job/rundeps.h"
+#include "present/render.h"
 #include "shell/diag.h"
 #include "shell/registry.h"
 #include "shell/vorn.h"
@@ -166,7 +167,7 @@ static void askaboutjob(void)
     if (askexperimenter(L"Abort the Job?", L"Abort?", MB_YESNO | MB_ICONERROR) == IDYES)
         abortjob();
     else if (!secondarydisplay)
-        clearsurfaces(0);
+        clearsurfaces(0, 0);
 }
 
 /* The box must be seen: the display goes windowed and the cursor shows;
@@ -175,7 +176,7 @@ static void honourescape(void)
 {
     escrequest = 0;
     endflash();
-    clearsurfaces(0);
+    clearsurfaces(0, 0);
     resetdevice(1);
     frontwindow = boxowner;
     int found = cursorcount;

@@ -10,6 +10,7 @@
 #include "shell/vorn.h"
 #include "common/tables.h"
 #include "tests/support/boxrecorder.h"
+#include "tests/support/vornmodule.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -757,23 +758,6 @@ static const resdialog resdialogs[] = {
     {4, L"About VORN", 239, 247, aboutcontrols, sizeof aboutcontrols / sizeof aboutcontrols[0]},
 };
 
-/* Vorn.exe lies one folder above the test program. */
-static HMODULE loadvornmodule()
-{
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return NULL;
-    WCHAR *slash = wcsrchr(path, L'\\');
-    if (!slash)
-        return NULL;
-    *slash = 0;
-    slash = wcsrchr(path, L'\\');
-    if (!slash)
-        return NULL;
-    wcscpy(slash + 1, L"Vorn.exe");
-    return LoadLibraryExW(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
-}
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "itemlang/rtfconvert.h"
 #include "resources/resource.h"
 #include "tests/support/boxrecorder.h"
+#include "tests/support/vornmodule.h"
 
 #include <ddraw.h>
 #include <gtest/gtest.h>
@@ -29,22 +30,6 @@ namespace {
 
 const char *const boxkeys[] = {UNICODEBOXKEY, IGNORERTFKEY, UNICODEPROMPTKEY};
 
-/* Vorn.exe, one folder above the test program, holds the resources. */
-HMODULE loadvornmodule()
-{
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return NULL;
-    for (int i = 0; i < 2; i++) {
-        WCHAR *slash = wcsrchr(path, L'\\');
-        if (!slash)
-            return NULL;
-        *slash = 0;
-    }
-    wcscat(path, L"\\Vorn.exe");
-    return LoadLibraryExW(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
-}
 
 std::wstring widen(const std::string &s)
 {

@@ -12,6 +12,7 @@
 #include "common/utf8file.h"
 #include "resources/resource.h"
 #include "tests/support/boxrecorder.h"
+#include "tests/support/vornmodule.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -22,22 +23,6 @@
 
 namespace {
 
-/* Vorn.exe, one folder above the test program, holds the dialog resources. */
-static HMODULE loadvornmodule()
-{
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return NULL;
-    for (int i = 0; i < 2; i++) {
-        WCHAR *slash = wcsrchr(path, L'\\');
-        if (!slash)
-            return NULL;
-        *slash = 0;
-    }
-    wcscat(path, L"\\Vorn.exe");
-    return LoadLibraryExW(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
-}
 
 static std::vector<int> codes;
 static std::vector<std::pair<WPARAM, LPARAM>> words;
