@@ -12,6 +12,15 @@ item=${1:-$top/examples/first.itm}
 winenv_start "$top/build/x64/wine"
 trap winenv_stop EXIT
 exe="$top/build/x64/Vorn.exe"
-wine "$exe" -run "$(winepath -w "$item" 2>/dev/null)" </dev/null
-echo "--- diagnostics.txt"
+# On the private display nobody can answer Vorn, so the run gets a time
+# limit (VORN_RUN_SECONDS); on your own display it runs until it ends.
+limit=${VORN_RUN_SECONDS:-20}
+[ "${VORN_USE_DISPLAY:-}" = 1 ] && limit=0
+set +e
+if [ "$limit" -gt 0 ]; then
+    timeout "$limit" wine "$exe" -run "$(winepath -w "$item")" </dev/null
+else
+    wine "$exe" -run "$(winepath -w "$item")" </dev/null
+fi
+echo "--- Vorn ended with $?; diagnostics.txt:"
 cat "$top/build/x64/diagnostics.txt"

@@ -18,7 +18,7 @@ restore() {
     wine reg delete 'HKCU\SOFTWARE\Ristel\5\Use_D3D' /f >/dev/null 2>&1
     rm -rf "$prog"
 }
-trap 'restore; e2e_cleanup' EXIT
+trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
 restore
 mkdir -p "$prog" && cp "$VORN_EXE" "$prog/Vorn.exe"
 # Windows 10 as the program sees it.

@@ -25,14 +25,14 @@ waitwindow() {
 [ "$(vorncount)" -eq 0 ] || fail "a Vorn is already running"
 wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
 first=$!
-trap 'kill $first 2>/dev/null; e2e_cleanup' EXIT
+trap 's=$?; kill $first 2>/dev/null; (exit $s); e2e_cleanup' EXIT
 waitwindow '^VORN Vers\. 6\.3\.5\.1$' >/dev/null || fail "the first Vorn shows no display window"
 # The control window's title gains the open dialog's name.
 waitwindow '^Automode VORN Vers\. 6\.3\.5\.1' >/dev/null || fail "the first Vorn shows no control window"
 # Another program in front first, so the second start has to change that.
 wine notepad </dev/null >/dev/null 2>&1 &
 notepad=$!
-trap 'kill $first $notepad 2>/dev/null; e2e_cleanup' EXIT
+trap 's=$?; kill $first $notepad 2>/dev/null; (exit $s); e2e_cleanup' EXIT
 waitwindow 'Notepad' >/dev/null || fail "notepad shows no window"
 sleep 0.3
 # xwininfo lists the top window first; Vorn's control window takes the

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# A syntax check pressed in the Run dialog: a plain-text item file runs as a
+# job without a display to its end, with the exact diagnostics lines and
+# job1.zil; RelaxedRT is halved on the way and stored.  A bad switch
+# character ends the check with its exact box.
+set -u
+. "$E2E_LIB"
+e2e_init
+
+data=$(dirname "$0")/data
+cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
+cp "$data/check.itm" "$data/badswitch.itm" "$E2E_DIR/"
+diag="$E2E_DIR/diagnostics.txt"
+history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
+relaxed='HKCU\SOFTWARE\VORN\5\RelaxedRT'
+
+restore() {
+    wine reg delete "$history" /f >/dev/null 2>&1
+    wine reg delete "$relaxed" /f >/dev/null 2>&1
+}
+trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
+
+regvalue() {
+    wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | awk '/REG_SZ/ {print $NF}'
+}
+
+# Waits until diagnostics.txt has a line equal to $1.
+waitline() {
+    local i
+    for i in $(seq 200); do
+        tr -d '\r' < "$diag" 2>/dev/null | grep -qxF "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts Vorn with $1 at the top of the history and presses Syntax Check.
+startcheck() {
+    restore
+    wine reg add "$history" /ve /d "$(winepath -w "$E2E_DIR/$1")" /f >/dev/null 2>&1
+    wine reg add "$relaxed" /ve /d 9 /f >/dev/null 2>&1
+    rm -f "$diag" "$E2E_DIR/job1.zil"
+    wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
+    vorn=$!
+    # The Run dialog is open once the control window's title names it.
+    local i
+    for i in $(seq 100); do
+        xdotool search --name ' : VORN$' >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    wine "$CMDPOST_EXE" VORN_Menu 106 </dev/null >/dev/null 2>&1 || fail "no control window to press Syntax Check in"
+}
+
+# Presses Exit in the Run dialog and waits for Vorn to end.
+leave() {
+    wine "$CMDPOST_EXE" VORN_Menu 22 </dev/null >/dev/null 2>&1
+    wait_exit $vorn 30 >/dev/null
+}
+
+item=$(winepath -w "$E2E_DIR/check.itm")
+# The Windows path as a sed replacement: its backslashes taken literally.
+itemsed=$(printf '%s' "$item" | sed 's/[\\&|]/\\&/g')
+startcheck check.itm
+waitline "JOB ABORTED" || { cat "$diag"; fail "the syntax check did not end"; }
+leave
+mode=$(sed -n 's/^Desktop Video Mode //p' "$diag" | tr -d '\r')
+[ -n "$mode" ] || fail "no desktop video mode line"
+# Everything after the header, with the times of the preparation lines
+# (which vary) masked.
+tail -n +2 "$diag" | tr -d '\r' | sed -E 's/Preparation A [0-9.]+ms, B [0-9.]+ms/Preparation A @MS@ms, B @MS@ms/' \
+    > "$E2E_DIR/diag.got"
+sed -e "s|@ITEM@|$itemsed|g" -e "s|@MODE@|$mode|g" "$data/check_diag.txt" > "$E2E_DIR/diag.want"
+diff -u "$E2E_DIR/diag.want" "$E2E_DIR/diag.got" >&2 || fail "diagnostics lines of the syntax check"
+sed -e "s|@ITEM@|$itemsed|g" -e "s|@MODE@|$mode|g" "$data/check_job1.zil" > "$E2E_DIR/job1.want"
+cmp "$E2E_DIR/job1.want" "$E2E_DIR/job1.zil" || { cat -A "$E2E_DIR/job1.zil"; fail "job1.zil of the syntax check"; }
+[ "$(regvalue "$relaxed")" = "4" ] || fail "RelaxedRT 9 should be halved to 4 and stored (got '$(regvalue "$relaxed")')"
+
+startcheck badswitch.itm
+box_expect Error "UNRECOGNIZED SWITCH CHARACTER 'j' (j ;)" OK 1 || fail "the bad switch character's box"
+waitline "JOB ABORTED" || { cat "$diag"; fail "the check did not end after the error"; }
+leave
+grep -qxF '+2 "Bad" j ;' <(tr -d '\r' < "$diag") || fail "the item's text is not logged before its error"
+exit 0
