@@ -10,6 +10,7 @@
  * responselock.  See devsetup.h.
  */
 #include "input/devsetup.h"
+#include "present/sound.h"
 #include "input/responses.h"
 #include "itemlang/paramkeyword.h"
 #include "shell/job/job.h"
@@ -118,6 +119,8 @@ void emptysignallist(signalnode **head)
 
 void closeinputdevices(void)
 {
+    /* The sound thread goes with the devices: the run is over. */
+    stopsound();
     for (inputdevice *device = inputdevices; device; device = device->next)
         freetbl(&device->buttons);
     freetbl(&inputdevices);

@@ -1,10 +1,13 @@
 /*
- * media.cpp: frame media, MINIMAL for now: nothing is loaded, so nothing is
- * freed.  The loaders come with the media issue.
+ * media.cpp: frame media, MINIMAL for now: nothing is loaded, so the list
+ * stays empty and nothing is freed.  The loaders come with the media
+ * issue.
  *
- * Main thread; no state, no locks.
+ * medialist: main thread (see media.h).
  */
 #include "present/media.h"
+
+medianode *medialist;
 
 void loadframemedia(const char *itemtext)
 {

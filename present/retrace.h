@@ -1,21 +1,24 @@
 /*
- * retrace.h: the vertical-retrace thread and the run's retrace timing
- * record, as the run loop starts and stops them.
- *
- * MINIMAL for now (retrace.cpp): no thread is started yet.  The record is
- * complete so that its users need no reshaping when the thread comes.
+ * retrace.h: the vertical-retrace clock.  One thread per run counts the
+ * display's vertical retraces, stamps each on the mstime clock and calls
+ * the per-retrace callback right after counting it.  The count itself and
+ * the FREESYNC event that the 1 ms timer sets are in retraceclock.h.
  *
  * retracetiming: cleared and filled by the run loop on the main thread
- * before the thread starts; afterwards the thread writes the statistics
- * (interlocked where said) and relaxedrt, and the main thread reads them
- * after stopretrace.  The thread's own locks (retracelock before
- * retracetimelock) are created by startretrace and deleted by stopretrace.
+ * before the thread starts; while it runs the thread writes the statistics
+ * (the counters by interlocked increment) and relaxedrt, and the main
+ * thread reads them after stopretrace.  relaxrequests is raised by the
+ * keyword handler on the main thread and cleared by the thread.
+ * Locks: retracelock (outer) and retracetimelock (inner), created by
+ * startretrace and deleted by stopretrace; lastretracetime takes only the
+ * inner one.
  */
 #ifndef PRESENT_RETRACE_H
 #define PRESENT_RETRACE_H
 
 #include <windows.h>
 #include "present/displayrecords.h"
+#include "present/retraceclock.h"
 
 struct IDirect3DDevice9;
 struct IDirectDraw2;
@@ -27,7 +30,7 @@ struct retracestats {
     volatile LONG missedperiods;        /* cleared by the per-retrace tick */
     INT32 relaxedrt;                    /* ms; 0 polls without sleeping */
     BYTE warningshown;
-    INT32 relaxrequests;
+    volatile LONG relaxrequests;        /* raised by TESTMODE 18 */
     INT32 lastsleep;
 };
 
@@ -43,8 +46,10 @@ struct timingrec {
 
 extern timingrec retracetiming;
 
-/* Called by the retrace thread once per retrace. */
+/* Called by the retrace thread once per retrace, with no retrace lock
+   held. */
 typedef void (*retracecallbackfn)(void);
+void nullretracecallback(void);
 
 /* Starts the retrace thread.  1 when it runs (also when it already ran);
    0 after a box, no thread running. */
@@ -53,7 +58,34 @@ int startretrace(HWND owner, int priority, retracecallbackfn callback,
                  const char *drivername, videomode mode, timingrec *timing,
                  retracestats *stats, int ez, int automatic);
 
-/* Stops the thread when it runs; nothing otherwise. */
+/* Stops the thread when it runs; nothing otherwise.  Called on the retrace
+   thread itself (a box shown from the callback) it only asks the thread to
+   end; the run loop's own call afterwards waits for it and cleans up. */
 void stopretrace(void);
+
+/* Time of the latest retrace (mstime ms). */
+double lastretracetime(void);
+
+/* ---- seams: set once, before startretrace; tests use them ---- */
+
+/* Asks the display whether the vertical blank is on now.  S_OK with
+   *inblank set, or the failing call's code.  Null: the Direct3D device or
+   DirectDraw interface given to startretrace. */
+typedef HRESULT (*blankpollfn)(int *inblank);
+extern blankpollfn blankpoll;
+
+/* The thread's clock and sleep: mstime and Sleep unless replaced. */
+extern double (*retraceclock)(void);
+extern void (WINAPI *retracesleep)(DWORD ms);
+
+/* The thread's steps, for tests that drive the clock on their own thread:
+   prepareretrace does everything startretrace does but start the thread
+   (stopretrace then only cleans up); retracesync is the thread's first
+   step and retracestep one pass of its loop (wait, stamp, count, call). */
+int prepareretrace(HWND owner, retracecallbackfn callback, IDirect3DDevice9 *device,
+                   IDirectDraw2 *directdraw2, const char *drivername, videomode mode,
+                   timingrec *timing, retracestats *stats, int ez, int automatic);
+void retracesync(void);
+void retracestep(void);
 
 #endif

@@ -1,11 +1,11 @@
 /*
- * retraceclock.cpp: the vertical-retrace clock, MINIMAL for now: no
- * retrace thread exists, so there is no FREESYNC event and the retrace
- * count stays 0.  The thread and the timing record come with the
- * retrace-clock issue.
+ * retraceclock.cpp: the two words of the vertical-retrace clock that the
+ * millisecond timer and the job step read (retrace.cpp runs the clock).
  *
- * freesyncevent: written by the main thread before the timer starts;
- * retracecount: written by the retrace thread only.
+ * freesyncevent: set and cleared by startretrace and stopretrace on the
+ * main thread (interlocked exchange), set by the 1 ms timer every tick.
+ * retracecount: written only by the retrace thread (interlocked), read
+ * plainly by every thread.
  */
 #include "present/retraceclock.h"
 

@@ -1,7 +1,7 @@
 /*
  * rundeps.cpp: MINIMAL versions of the run loop's calls into later parts
- * (see rundeps.h): no frame is ever queued or prepared, there are no
- * surfaces, sounds, port output, test-mode displays or monitor connection,
+ * (see rundeps.h): no frame is ever prepared, there are no surfaces,
+ * streaming audio, port output, test-mode displays or monitor connection,
  * and no response is recorded.  An unanswered naming-task question moves
  * the job on to its feedback, as an answered one would.
  *
@@ -14,7 +14,6 @@
 videomode displaymode;
 double lastpresenttime;
 volatile LONG shiftapplied;
-HANDLE soundthreadhandle;
 volatile LONG monitorready;
 SOCKET monitorsocket = INVALID_SOCKET;
 
@@ -41,9 +40,18 @@ void retracetick(void)
 {
 }
 
-int soundsbusy(void)
+const char *sounddrivername(void)
 {
-    return 0;
+    return "";
+}
+
+int startstreamingaudio(medianode *node)
+{
+    return 1;
+}
+
+void stopstreamingaudio(medianode *node)
+{
 }
 
 void closepiooutput(void)

@@ -6,9 +6,11 @@
  * the display queue walk, the band copy of frame images and digital video,
  * the surfaces, the display mode and driver name, the per-retrace tick and
  * the latest present's time,
- * the sound thread's busy test, the port output's close, the test-mode
- * waiting displays, response signalling and the naming-task answer, and
- * the monitor's socket.
+ * the chosen sound driver's name, streaming audio's start and stop, the
+ * port output's close, the test-mode waiting displays, response
+ * signalling and the naming-task answer, and the monitor's socket.
+ * Sound playback's own calls (soundsbusy, soundthreadhandle) are in
+ * present/sound.h, included here for the run loop and the job step.
  *
  * Main thread, unless said; no locks of their own.
  */
@@ -18,6 +20,9 @@
 #include <winsock2.h>
 #include <windows.h>
 #include "present/displayrecords.h"
+#include "present/sound.h"
+
+struct medianode;
 
 /* Calls fn with the flag word of each element of the display queue, in
    order.  The caller holds queuelock. */
@@ -41,9 +46,14 @@ extern double lastpresenttime;
    abort of an item clears it). */
 extern volatile LONG shiftapplied;
 
-/* 1 while a sound or a recorded vocal response still needs time. */
-int soundsbusy(void);
-extern HANDLE soundthreadhandle;        /* null when no sound thread runs */
+/* The chosen DirectSound playback driver's description (its Onset key
+   is built from it). */
+const char *sounddrivername(void);
+
+/* Streaming audio of a node: start (1, or 0 after a posted error) and
+   stop.  Sound thread. */
+int startstreamingaudio(medianode *node);
+void stopstreamingaudio(medianode *node);
 
 /* Sets the digital I/O card's output to its resting value and closes it. */
 void closepiooutput(void);
