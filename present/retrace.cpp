@@ -19,6 +19,7 @@
  * stopretrace; retracelocksalive says they exist.
  */
 #include "present/retrace.h"
+#include "common/endthread.h"
 #include "shell/job/msclock.h"
 #include "shell/registry.h"
 #include "common/msgbox.h"
@@ -30,7 +31,6 @@
 #include <stdio.h>
 
 #define RETRACESTACK 4096
-#define STOPWAIT 1000           /* ms the thread gets to end by itself */
 #define DEFAULTHZ 60
 #define AUTOMARGIN 4            /* ms woken before the retrace in auto mode */
 #define AUTOTHRESHOLD 2.0       /* ms past the period before a miss counts */
@@ -461,12 +461,9 @@ static void reapthread(void)
 {
     if (!retracethreadhandle)
         return;
-    if (WaitForSingleObject(retracethreadhandle, STOPWAIT) == WAIT_TIMEOUT
-        && !TerminateThread(retracethreadhandle, 0))
+    if (!endthread(&retracethreadhandle, THREADSTOPWAIT))
         msgbox(retraceowner, errorcaption,
                "Retrace Thread did not self terminate and is still extant");
-    CloseHandle(retracethreadhandle);
-    retracethreadhandle = NULL;
     retracethreadid = 0;
 }
 

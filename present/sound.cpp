@@ -19,6 +19,7 @@
  *   soundthreadhandle: main thread.
  */
 #include "present/sound.h"
+#include "common/endthread.h"
 #include "present/framequeue.h"
 #include "present/media.h"
 #include "shell/job/jobblock.h"
@@ -36,7 +37,6 @@
 #include <stdio.h>
 
 #define SOUNDSTACK 4096
-#define STOPWAIT 1000           /* ms the thread gets to end by itself */
 #define ONSETVALUELEN 520
 
 /* One scheduled or free play; 0.0 is a free entry. */
@@ -468,12 +468,9 @@ void stopsound(void)
     if (soundthreadhandle) {
         InterlockedExchange(&soundrunning, 0);
         SetEvent(soundevent);
-        if (WaitForSingleObject(soundthreadhandle, STOPWAIT) == WAIT_TIMEOUT
-            && !TerminateThread(soundthreadhandle, 0))
+        if (!endthread(&soundthreadhandle, THREADSTOPWAIT))
             msgbox(boxowner, failurecaption,
                    "Sound Thread did not self terminate and is still extant");
-        CloseHandle(soundthreadhandle);
-        soundthreadhandle = NULL;
     }
     if (soundevent) {
         CloseHandle(soundevent);

@@ -1,0 +1,18 @@
+/*
+ * endthread.h: the last step of stopping a worker thread, shared by every
+ * thread with a run flag and a wake event (the caller clears the flag and
+ * sets the event first).
+ */
+#ifndef COMMON_ENDTHREAD_H
+#define COMMON_ENDTHREAD_H
+
+#include <windows.h>
+
+#define THREADSTOPWAIT 1000     /* ms a thread gets to end by itself */
+
+/* Waits up to waitms for *thread to end, terminates it when it has not,
+   and closes and clears the handle.  Returns 0 when the thread could not
+   be ended, for the caller to report. */
+int endthread(HANDLE *thread, DWORD waitms);
+
+#endif
