@@ -9,6 +9,7 @@
  * Main thread only; no locks.
  */
 #include "itemlang/paramdeps.h"
+#include "present/display.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -124,7 +125,7 @@ int parserect(const char *text, RECT *rect)
 
 UINT videoadapter(void)
 {
-    return displayindex > 0 ? (UINT)displayindex : 0;
+    return chosenadapter();
 }
 
 void setframefontmultipliers(frameelem *frame, const float pair[2])

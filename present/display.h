@@ -1,29 +1,104 @@
 /*
- * display.h: display device set-up, as the shell sees it.
+ * display.h: display device set-up.  The choice of the video, sound and
+ * capture drivers at start-up; for each run the full-screen display of
+ * either renderer (a Direct3D 9 device, or DirectDraw's exclusive mode with
+ * a flip chain and a drawing surface), the run itself inside it, and the
+ * way back to the desktop.
+ *
+ * Threads: everything here is the main thread's, except leavefullscreen
+ * (the pre-box hook, on whichever thread shows a box) and resetdevice
+ * (reached through diaglog and showerror from any thread).  The display
+ * objects below are written only while no run's threads use them (set-up
+ * before runjob, take-down after it); during a run the retrace thread
+ * presents with them and the main thread draws into the drawing surface.
+ * No locks of their own: the Direct3D device is multithreaded.
  */
 #ifndef PRESENT_DISPLAY_H
 #define PRESENT_DISPLAY_H
 
 #include <windows.h>
+#include <d3d9.h>
+#include <ddraw.h>
+#include "present/displayrecords.h"
 
-/* Driver choice at start-up; 0 from choosevideodriver ends start-up. */
+#define DRIVERNAMELEN 520       /* a chosen driver's "%d %s" text or description */
+#define MAXBACKBUFFERS 24
+
+/* ---- driver choice (start-up) ---- */
+
+/* Chooses the video driver from the calibration program's key (or the
+   first usable one in EZ and auto mode, or the -display index).  1 when
+   one was chosen, else 0 after a box.  Under Direct3D the adapter is
+   chosenadapter(); under DirectDraw the driver is videodriverguid(). */
 int choosevideodriver(void);
-GUID *videodriverguid(void);            /* DirectDraw driver, or null */
-GUID *choosesounddriver(int *chosen);   /* *chosen 0: no sound device */
+GUID *videodriverguid(void);            /* DirectDraw driver, or null: primary */
+UINT chosenadapter(void);               /* Direct3D adapter of the chosen driver */
+/* The chosen video driver as "%d %s" (index and description), "None"
+   before a choice; the per-mode timing key is built from it. */
+const char *videodrivername(void);
+
+/* The sound and capture drivers; null for the primary one.  *chosen is 0
+   when no sound driver was chosen (the key is missing, or after a box). */
+GUID *choosesounddriver(int *chosen);
 GUID *choosecapturedriver(void);
+const char *sounddrivername(void);
+const char *capturedrivername(void);
 
-/* Between full screen and windowed: 1 to windowed, 0 back. */
-void resetdevice(int windowed);
-/* Before a box: makes it visible over a full-screen display. */
-void leavefullscreen(void);
+/* ---- the running display ---- */
 
-/* Sets the display up for the opened job, runs it (runjob) and takes the
-   display down again.  Minimal for now: runs the job on the windows as
-   they are. */
+/* The mode of the running display, copied from the job's request. */
+extern videomode displaymode;
+
+/* Direct3D: the device (kept across a PRESERVEVM chain) and the frame
+   bitmaps that frames are drawn into, left eye [0] and right eye [1], with
+   their pixel bits; 24-bit top-down DIB sections of the screen's size. */
+extern IDirect3DDevice9 *d3ddevice;
+extern HBITMAP framebitmaps[2];
+extern void *framebits[2];
+
+/* DirectDraw: the primary surface with its second interface, the flip
+   chain's back buffers, the drawing surface in system memory (its second
+   interface and its first), and the palette of 8-bit modes. */
+extern IDirectDrawSurface *primarysurface;
+extern IDirectDrawSurface2 *primarysurface2;
+extern int backbuffers;
+extern IDirectDrawSurface2 *backbuffersurfaces[MAXBACKBUFFERS];
+extern IDirectDrawSurface2 *memorysurface;
+extern IDirectDrawSurface *memorysurface1;
+extern IDirectDrawPalette *ddpalette;
+
+/* Creates d3ddevice windowed on the adapter in the desktop's format;
+   IDirect3D9::CreateDevice's result. */
+HRESULT createdevice(UINT adapter);
+
+/* Sets the display up for the opened job, runs it (displayrunjob) and
+   takes the display down.  Failures are boxes; under Direct3D they abort
+   the job, a DirectDraw failure skips the run. */
 void setupdisplay(void);
 
+/* Fills the texture routines' record for a Direct3D run. */
+void filldisplaycontext(HWND window, displaycontext *record);
+
+/* Between full screen and windowed: 1 to windowed, 0 back to full screen.
+   Failures go to posterror or the debugger; the device is left as it was. */
+void resetdevice(int windowed);
+/* Direct3D: windowed, then the device released. */
+void releasedevice(void);
 /* Ends a display that a chained job was to keep (PRESERVEVM) when that job
    does not start. */
 void enddisplay(void);
+/* Before a box: stops the retrace clock and makes the display windowed so
+   the box is seen.  On the retrace thread itself the clock is only told to
+   stop presenting; the thread is never waited for or ended from within. */
+void leavefullscreen(void);
+
+/* The DirectDraw flip chain's back-buffer count: the requested count
+   (at most 24) when one was asked for; otherwise as many screens as the
+   video memory holds (at least 1, at most 24), or 24 when the memory is
+   unknown (vidmemknown 0). */
+int backbuffercount(int requested, int vidmemknown, DWORD vidmem, const videomode *mode);
+
+/* Test seam: what runs inside the display; runjob by default. */
+extern void (*displayrunjob)(void);
 
 #endif

@@ -11,9 +11,6 @@
 #include "present/framequeue.h"
 #include "shell/job/jobblock.h"
 
-videomode displaymode;
-double lastpresenttime;
-volatile LONG shiftapplied;
 volatile LONG monitorready;
 SOCKET monitorsocket = INVALID_SOCKET;
 
@@ -29,20 +26,6 @@ void moveimages(void)
 
 void servicedigitalvideo(void)
 {
-}
-
-const char *videodrivername(void)
-{
-    return "None";
-}
-
-void retracetick(void)
-{
-}
-
-const char *sounddrivername(void)
-{
-    return "";
 }
 
 int startstreamingaudio(medianode *node)

@@ -4,13 +4,14 @@
  * for now (rundeps.cpp).  Each comes with its own part later, which then
  * takes its declaration from here into its own header: the frame lists and
  * the display queue walk, the band copy of frame images and digital video,
- * the surfaces, the display mode and driver name, the per-retrace tick and
- * the latest present's time,
- * the chosen sound driver's name, streaming audio's start and stop, the
- * port output's close, the test-mode waiting displays, response
- * signalling and the naming-task answer, and the monitor's socket.
+ * the surfaces, streaming audio's start and stop, the port output's
+ * close, the test-mode waiting displays, response signalling and the
+ * naming-task answer, and the monitor's socket.
  * Sound playback's own calls (soundsbusy, soundthreadhandle) are in
- * present/sound.h, included here for the run loop and the job step.
+ * present/sound.h; the display mode and the drivers' names in
+ * present/display.h; the per-retrace tick, the latest present's time and
+ * the shift flag in present/scheduler.h: all three are included here for
+ * the run loop, the job step and the Run dialog.
  *
  * Main thread, unless said; no locks of their own.
  */
@@ -20,6 +21,8 @@
 #include <winsock2.h>
 #include <windows.h>
 #include "present/displayrecords.h"
+#include "present/display.h"
+#include "present/scheduler.h"
 #include "present/sound.h"
 
 struct medianode;
@@ -32,23 +35,6 @@ void foreachqueuedframe(void (*fn)(volatile LONG *flags));
    pictures instead while video plays. */
 void moveimages(void);
 void servicedigitalvideo(void);
-
-/* The running display's mode and the chosen video driver's name ("None"
-   when none was chosen). */
-extern videomode displaymode;
-const char *videodrivername(void);
-
-/* The per-retrace callback of the retrace thread; retrace thread only. */
-void retracetick(void);
-/* Time of the latest present (mstime ms); lastpresentlock. */
-extern double lastpresenttime;
-/* A shift of the queued due ticks is being applied (retrace thread; the
-   abort of an item clears it). */
-extern volatile LONG shiftapplied;
-
-/* The chosen DirectSound playback driver's description (its Onset key
-   is built from it). */
-const char *sounddrivername(void);
 
 /* Streaming audio of a node: start (1, or 0 after a posted error) and
    stop.  Sound thread. */

@@ -1,0 +1,541 @@
+/*
+ * scheduler.cpp: the per-retrace scheduler (retracetick), the present of
+ * one frame under either renderer, the Direct3D draw of a frame's texture
+ * record, and the ring of display errors.
+ *
+ * Threads: retracetick and presentframe run on the retrace thread;
+ * presentframenow on the main thread while a video plays (the tick
+ * presents nothing then).  The tick holds queuelock for its whole walk but
+ * around the DirectDraw sleep before a flip; presentframe re-enters it for
+ * the Direct3D draw and present and for recording a display error, so a
+ * present never overlaps a change of the queue or a video texture
+ * hand-over.  Queued flag words, the job's state words, the shift and
+ * lateness counters and the display-error kinds change by interlocked
+ * operations only; due ticks and repeat counters only under queuelock.
+ * lastpresenttime is guarded by lastpresentlock and presentlateness by
+ * latenesslock.
+ *
+ * Nothing here allocates on the retrace thread except a sleep-statistics
+ * node in test mode 4.
+ */
+#include "present/scheduler.h"
+#include "present/display.h"
+#include "present/framequeue.h"
+#include "present/retrace.h"
+#include "present/retraceclock.h"
+#include "present/timingdiag.h"
+#include "shell/job/jobblock.h"
+#include "shell/job/msclock.h"
+#include "shell/job/runjob.h"
+#include "shell/diag.h"
+#include "shell/vorn.h"
+#include "common/errtext.h"
+#include "common/tables.h"
+#include "itemlang/paramdeps.h"
+
+#include <string.h>
+
+#include "present/sound.h"
+
+#define FLIPGIVEUP 100.0                /* ms of refused flips */
+#define TESTCLEARCOLOUR 0xFF404040      /* test mode 11 */
+#define VERTEXSTRIDE 24                 /* x, y, z, rhw, u, v */
+#define NVAPI_LIBRARY_NOT_FOUND (-2)
+
+/* Test modes this Part samples. */
+enum {
+    tm_sleepstats = 4,
+    tm_clearcolour = 11,
+    tm_presentlength = 13,
+    tm_ticktotick = 14,
+    tm_tickstarts = 15,
+    tm_presentoffset = 16,
+    tm_retracesleep = 17,
+    tm_alwayslate = 21
+};
+
+displayerror displayerrors[DISPLAYERRORSLOTS];
+sleepstatnode *sleepstats;
+
+INT32 currenttick;
+double tickretracetime;
+double nextretracetime;
+frameelem *currentframe;
+volatile LONG shiftapplied;
+INT32 lastshift;
+volatile LONG devicelost;
+
+double lastpresenttime;
+double presentlateness;
+volatile LONG latepresents;
+double presentstartlateness;
+volatile LONG latestshift;
+volatile LONG shiftcount;
+
+void (*presentseam)(void) = presentframe;
+double (*retracetimeseam)(void) = lastretracetime;
+
+static volatile LONG tickhalted;
+static volatile LONG tickthread;
+static volatile LONG stereoreported;
+static double teststamp;
+static int testmodeseen;
+
+/* A texture list element: the texture in the word after the link. */
+struct texturenode {
+    tblnode *next;
+    IDirect3DTexture9 *texture;
+};
+
+int onretracethread(void)
+{
+    return tickthread != 0 && (DWORD)tickthread == GetCurrentThreadId();
+}
+
+void haltretracetick(void)
+{
+    InterlockedExchange(&tickhalted, 1);
+}
+
+void resumeretracetick(void)
+{
+    InterlockedExchange(&tickhalted, 0);
+    InterlockedExchange(&tickthread, 0);
+    InterlockedExchange(&stereoreported, 0);
+}
+
+static double tickperiod(void)
+{
+    return freesyncticks() ? 1.0 : retracetiming.period;
+}
+
+static void orflags(frameelem *e, LONG bits)
+{
+    InterlockedOr(&e->flags, bits);
+}
+
+static void clearflags(frameelem *e, LONG bits)
+{
+    InterlockedAnd(&e->flags, ~bits);
+}
+
+/* ---- display errors ---- */
+
+static void copyframetext(char *dest, const frameelem *frame)
+{
+    size_t n = 0;
+    if (frame && frame->text && frame->textlength > 0) {
+        n = (size_t)frame->textlength;
+        if (n > DISPLAYERRORTEXTLEN - 1)
+            n = DISPLAYERRORTEXTLEN - 1;    /* the report shows the start */
+        memcpy(dest, frame->text, n);
+    }
+    dest[n] = 0;
+}
+
+void queuedisplayerror(int itemnumber, frameelem *frame, int kind, double value)
+{
+    if (job.timecriticalonly && !(frame->flags & ff_timecritical))
+        return;
+    displayerror *slot = NULL;
+    for (int i = 0; i < DISPLAYERRORSLOTS && !slot; i++)
+        if (displayerrors[i].kind == de_free)
+            slot = &displayerrors[i];
+    if (!slot)
+        return;
+    copyframetext(slot->frametext, frame);
+    slot->itemnumber = itemnumber;
+    slot->value = value;
+    slot->shift = shiftapplied ? lastshift : 0;
+    slot->startlateness = presentstartlateness;
+    presentstartlateness = 0;
+    slot->retracecount = (INT32)retracecount;
+    slot->time = mstime();
+    InterlockedExchange(&slot->kind, kind);
+}
+
+/* ---- Direct3D drawing ---- */
+
+static HRESULT logged(HRESULT hr, const char *fmt)
+{
+    if (FAILED(hr))
+        printhook(fmt, d3derror(hr));
+    return hr;
+}
+
+static void drawrecord(int trace, IDirect3DDevice9 *device, texturerecord *record)
+{
+    if (trace)
+        printhook("rendertrianglesandtextures: ptl %x\n", (unsigned)(UINT_PTR)record);
+    logged(device->SetStreamSource(0, (IDirect3DVertexBuffer9 *)record->vertexbuffer, 0,
+                                   VERTEXSTRIDE),
+           "SetStreamSource failed %s");
+    logged(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), "SetVertexShader failed %s");
+    UINT i = 0;
+    for (tblnode *n = record->texturelist; n; n = n->next, i++) {
+        IDirect3DTexture9 *texture = ((texturenode *)n)->texture;
+        if (trace)
+            printhook("rendertrianglesandtextures: tx %x\n", (unsigned)(UINT_PTR)texture);
+        logged(device->SetTexture(0, texture), "SetTexture failed %s");
+        logged(device->DrawPrimitive(D3DPT_TRIANGLELIST, 6 * i, 2), "DrawPrimitive failed %s");
+    }
+    device->SetTexture(0, NULL);
+}
+
+HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
+                                   D3DCOLOR colour)
+{
+    IDirect3DDevice9 *device = context->d3ddevice;
+    if (trace)
+        printhook("rendertrianglesandtextures entry: %x\n", (unsigned)(UINT_PTR)record);
+    logged(device->Clear(0, NULL, D3DCLEAR_TARGET, colour, 0.0f, 0), "Clear failed %s");
+    logged(device->BeginScene(), "BeginScene failed %s");
+    logged(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+           "SetTextureStageState D3DTSS_COLOROP failed %s");
+    logged(device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+           "SetTextureStageState D3DTSS_COLORARG1 failed %s");
+    logged(device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+           "SetTextureStageState D3DTSS_ALPHAOP failed %s");
+    logged(device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE),
+           "SetTextureStageState D3DTSS_ALPHAARG1 failed %s");
+    for (texturerecord *r = record; r; r = r->link)
+        if (r->texturelist)
+            drawrecord(trace, device, r);
+    device->SetStreamSource(0, NULL, 0, VERTEXSTRIDE);
+    return logged(device->EndScene(), "EndScene failed %s");
+}
+
+HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
+                                    D3DCOLOR colour)
+{
+    HRESULT hr = rendertrianglesandtextures(trace, context, record, colour);
+    if (FAILED(hr))
+        return hr;
+    return logged(context->d3ddevice->Present(NULL, NULL, NULL, NULL), "Present failed %s");
+}
+
+/* ---- presentframe ---- */
+
+static D3DCOLOR clearcolour(const frameelem *frame)
+{
+    if (job.testmode == tm_clearcolour)
+        return TESTCLEARCOLOUR;
+    COLORREF c = frame->backgroundcolor;
+    return 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8) | GetBValue(c);
+}
+
+/* Stereo frames need 3D Vision, which this build cannot select: the
+   failure is reported once (the job then ends on the main thread) and
+   never as a box on this thread. */
+static int selecteyes(void)
+{
+    if (InterlockedExchange(&stereoreported, 1) == 0)
+        posterror("NvAPI_Stereo_SetActiveEye failed %s", nvapierror(NVAPI_LIBRARY_NOT_FOUND));
+    return 0;
+}
+
+/* 1 when the frame went to the device (presented, even if that failed). */
+static int presentdirect3d(frameelem *frame)
+{
+    EnterCriticalSection(&queuelock);
+    if (job.stereo && !selecteyes()) {
+        LeaveCriticalSection(&queuelock);
+        return 0;
+    }
+    HRESULT hr = presenttrianglesandtextures(0, &job.display, &frame->textures,
+                                             clearcolour(frame));
+    LeaveCriticalSection(&queuelock);
+    if (hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET)
+        InterlockedExchange(&devicelost, 1);
+    return 1;
+}
+
+/* Flips until the flip is taken or refused for FLIPGIVEUP ms; the time
+   spent on refusals. */
+static double flipdirectdraw(void)
+{
+    double firstrefusal = 0, delay = 0;
+    for (;;) {
+        HRESULT hr = primarysurface ? primarysurface->Flip(NULL, 0) : DD_OK;
+        if (hr == DD_OK)
+            return delay;
+        double now = mstime();
+        if (firstrefusal == 0)
+            firstrefusal = now > 0 ? now : 1e-9;
+        delay = now - firstrefusal;
+        if (delay >= FLIPGIVEUP)
+            return delay;
+    }
+}
+
+static void recordlatereturn(frameelem *frame, double start, double end, double flipdelay)
+{
+    EnterCriticalSection(&queuelock);
+    if (flipdelay > 0)
+        queuedisplayerror(job.itemnumber, frame, de_fliprefused, flipdelay);
+    else if (!ezmode && start > nextretracetime)
+        queuedisplayerror(job.itemnumber, frame, de_startedlate, start - nextretracetime);
+    else if (!ezmode)
+        queuedisplayerror(job.itemnumber, frame, de_returnedlate, end - nextretracetime);
+    LeaveCriticalSection(&queuelock);
+}
+
+void presentframe(void)
+{
+    frameelem *frame = currentframe;
+    double start = mstime();
+    lockedsetdouble(&lastpresentlock, &lastpresenttime, nextretracetime);
+    if (start >= nextretracetime) {
+        presentstartlateness = start - nextretracetime;
+        lockedsetdouble(&latenesslock, &presentlateness, presentstartlateness);
+        InterlockedIncrement(&latepresents);
+    }
+    double flipdelay = 0;
+    if (used3d) {
+        if (!presentdirect3d(frame))
+            return;
+    } else {
+        flipdelay = flipdirectdraw();
+    }
+    if (job.testmode == tm_presentoffset)
+        addtestmodesample(mstime() - tickretracetime);
+    orflags(frame, ff_presented);
+    double end = mstime();
+    if (!(frame->flags & ff_nolatenesscheck) && end > nextretracetime)
+        recordlatereturn(frame, start, end, flipdelay);
+    if (job.testmode == tm_presentlength)
+        addtestmodesample(end - start);
+}
+
+void presentframenow(frameelem *frame)
+{
+    currentframe = frame;
+    nextretracetime = mstime() + retracetiming.period;
+    presentframe();
+}
+
+/* ---- retracetick ---- */
+
+static void testmodesamples(void)
+{
+    int mode = job.testmode;
+    if (mode > 0) {
+        double now = mstime();
+        if ((mode == tm_ticktotick || mode == tm_tickstarts) && mode == testmodeseen
+            && now > teststamp)
+            addtestmodesample(now - teststamp);
+        teststamp = now;
+        testmodeseen = mode;
+    }
+    if (mode == tm_retracesleep)
+        addtestmodesample(retracetiming.stats.lastsleep);
+}
+
+static void movedue(frameelem *from, int by)
+{
+    for (frameelem *e = from; e; e = e->next)
+        e->duetick += by;
+}
+
+/* Missed retrace periods: the queue moves up by as many ticks. */
+static void absorbshift(void)
+{
+    retracestats *stats = &retracetiming.stats;
+    if (!stats->shiftevents)
+        return;
+    LONG s = InterlockedExchange(&stats->missedperiods, 0);
+    for (frameelem *e = displayqueue; e; e = e->next)
+        if (e->duetick > s)
+            e->duetick -= s;
+    InterlockedExchange(&stats->shiftevents, 0);
+    lastshift = s;
+    InterlockedExchange(&latestshift, s);
+    InterlockedIncrement(&shiftcount);
+    InterlockedExchange(&shiftapplied, 1);
+}
+
+/* A finished EXPIREIF frame whose button was pressed: what follows it
+   moves up to the next retrace. */
+static void expire(frameelem *e, LONG t)
+{
+    frameelem *next = e->next;
+    if (!(e->flags & ff_expireif) || job.expireifkey != NULL || !next || (next->flags & ff_done))
+        return;
+    clearflags(e, ff_expireif);
+    int d = next->duetick - t - 1;
+    if (d > 0)
+        movedue(next, -d);
+}
+
+/* Test mode 4: the measured length of one requested sleep. */
+static void addsleepstat(int requested, double measured)
+{
+    sleepstatnode *n = sleepstats;
+    while (n && n->requested != requested)
+        n = n->next;
+    if (!n) {
+        n = (sleepstatnode *)buildtbl(&sleepstats, sizeof(sleepstatnode));
+        if (!n) {
+            InterlockedExchange((volatile LONG *)&job.testmode, 0);
+            return;
+        }
+        n->requested = requested;
+    }
+    n->total += measured;
+    n->count++;
+}
+
+/* DirectDraw flips just ahead of the blank: sleep out the retrace
+   thread's own sleep first, with the queue free meanwhile. */
+static void sleepbeforeflip(void)
+{
+    int ms = (int)(retracetiming.sleep + tickretracetime - mstime());
+    if (ms <= 0)
+        return;
+    LeaveCriticalSection(&queuelock);
+    double before = mstime();
+    Sleep((DWORD)ms);
+    if (job.testmode == tm_sleepstats)
+        addsleepstat(ms, mstime() - before);
+    EnterCriticalSection(&queuelock);
+}
+
+/* A visual frame presented at tick t; lateness moves the whole queue. */
+static void presentdue(frameelem *e, LONG t)
+{
+    if (!used3d)
+        sleepbeforeflip();
+    currentframe = e;
+    presentseam();
+    if (!(t >= e->duetick || job.testmode == tm_alwayslate) || (e->flags & ff_nolatenesscheck))
+        return;
+    int late = t - e->duetick;
+    if (late <= 0)
+        late = 1;
+    if (late == 1 && freesyncticks())
+        return;
+    queuedisplayerror(job.itemnumber, e, de_late, late);
+    movedue(displayqueue, late);
+    job.firstframetick += late;
+}
+
+/* What happens at the retrace a frame is shown: its port output, its
+   tcpip text, its repeat, the clock on. */
+static void shownactions(frameelem *e)
+{
+    LONG f = e->flags;
+    if (e->sendtext)
+        adddispatch(dc_tcpiptext, nextretracetime, &e->sendtext);
+    if (f & ff_output)
+        adddispatch(dc_output, nextretracetime, &e->outputvalue);
+    if (e->repeatcount > 0) {
+        e->repeatcount--;
+        e->duetick += e->repeatperiod;
+        frameelem *last = job.lastitemframe;
+        if (last && last->duetick <= e->duetick)
+            last->duetick = e->duetick + job.defaultframeduration;
+        clearflags(e, ff_presented | (used3d ? 0 : ff_imageready));
+        e->bandindex = 0;
+    } else {
+        orflags(e, ff_repeatsdone);
+        if (!(f & (ff_sound | ff_zeroduration)))
+            InterlockedIncrement(&actualpresents);
+    }
+    if (f & ff_clockon) {
+        adddispatch(dc_clockon, nextretracetime, NULL);
+        job.clockonstamp = nextretracetime;
+    }
+}
+
+/* The item's last frame is done: the item ends, and the job moves on
+   unless a response is awaited or the frame keeps the state. */
+static void enditem(LONG f, LONG t)
+{
+    InterlockedDecrement(&job.framesoutstanding);
+    InterlockedExchange(&shiftapplied, 0);
+    if (f & ff_continue) {
+        InterlockedExchange((volatile LONG *)&job.requesttick, t);
+        InterlockedExchange(&job.requestflag, 1);
+    }
+    InterlockedExchange(&job.itemendtick, t);
+    if (job.jobstatus == js_awaitresponse || (f & ff_keepstate))
+        return;
+    if (f & ff_lastitem) {
+        InterlockedExchange(&job.jobstatus, js_endofjob);
+        if (!preservevm)
+            InterlockedExchange((volatile LONG *)&bellpending, 1);
+    } else if (job.itemnumber == 0 || job.expectedresponse == 0) {
+        InterlockedExchange(&job.jobstatus, js_nextitem);
+    }
+}
+
+static void finish(frameelem *e, LONG t)
+{
+    LONG f = InterlockedOr(&e->flags, ff_done) | ff_done;
+    if (f & ff_bell)
+        InterlockedExchange((volatile LONG *)&bellpending, 1);
+    if (f & ff_lastframe)
+        enditem(f, t);
+}
+
+/* A sound frame not yet handed over goes to the sound thread once its
+   start, lead time included, falls before the next retrace.  0 while it
+   is too early. */
+static int schedule(frameelem *e, LONG t, double p)
+{
+    if (e->flags & ff_presented)
+        return 1;
+    double start = nextretracetime + (e->duetick - t - 1) * p - e->variant1.value;
+    if (start > nextretracetime)
+        return 0;
+    schedulesound(e, start);
+    adddispatch(dc_setevent, start, &soundevent);
+    orflags(e, ff_presented);
+    return 1;
+}
+
+/* One element of the walk at tick t. */
+static void tickframe(frameelem *e, LONG t, double p)
+{
+    LONG f = e->flags;
+    if (f & ff_done) {
+        expire(e, t);
+        return;
+    }
+    if (f & ff_sound) {
+        if (!schedule(e, t, p) || e->duetick - 1 > t)
+            return;
+    } else {
+        if (e->duetick - 1 > t || !(f & (ff_imageready | ff_zeroduration)))
+            return;
+        if (!(job.displaydirty & 2) && !(f & (ff_presented | ff_zeroduration)))
+            presentdue(e, t);
+    }
+    f = e->flags;
+    if (!(f & ff_repeatsdone)
+        && ((f & (ff_presented | ff_zeroduration)) || (job.displaydirty & 2)))
+        shownactions(e);
+    if (e->duetick > t)
+        return;
+    finish(e, t);
+}
+
+void retracetick(void)
+{
+    InterlockedExchange(&tickthread, (LONG)GetCurrentThreadId());
+    if (tickhalted || job.jobstatus == js_stopped)
+        return;
+    testmodesamples();
+    EnterCriticalSection(&queuelock);
+    LONG t = retracecount;
+    double p = tickperiod();
+    currenttick = t;
+    tickretracetime = retracetimeseam();
+    nextretracetime = tickretracetime + p;
+    absorbshift();
+    for (frameelem *e = displayqueue; e; e = e->next)
+        tickframe(e, t, p);
+    LeaveCriticalSection(&queuelock);
+    if (job.testmode == tm_ticktotick)
+        teststamp = mstime();
+}
