@@ -1,8 +1,9 @@
 /*
  * render.cpp: frame rendering, MINIMAL for now: no drawing surface exists
  * yet, so no frame gets an image of its own and there is nothing to clear.
- * Drawing, textures and the DirectDraw images come with the rendering
- * issues.
+ * A prepared frame counts as ready at once, so runs show blank frames on
+ * their retraces and items end on time.  Drawing, textures and the
+ * DirectDraw images come with the rendering issues.
  *
  * Main thread; no state, no locks.
  */
@@ -15,13 +16,16 @@
    be taken for one, so a frame left without a surface holds none. */
 int prepareframes(frameelem *first)
 {
-    if (used3d)
-        return 1;
-    for (frameelem *f = first; f; f = f->next)
-        if (!(f->flags & (ff_sound | ff_digitalvideo))) {
+    /* Not queued yet: the flag words are still this thread's alone. */
+    for (frameelem *f = first; f; f = f->next) {
+        if (f->flags & (ff_sound | ff_digitalvideo))
+            continue;
+        f->flags |= ff_imageready;
+        if (!used3d) {
             f->image = NULL;
             f->variant1.pointer = NULL;
         }
+    }
     return 1;
 }
 

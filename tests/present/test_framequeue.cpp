@@ -243,7 +243,8 @@ TEST_F(framequeuetest, MessagesCarryTheFontPrefixAndUnicodeEscapes)
         ASSERT_NE(nullptr, e) << r.text;
         EXPECT_STREQ(r.expected, e->text) << r.text;
         EXPECT_EQ((INT32)strlen(r.expected), e->textlength) << r.text;
-        EXPECT_EQ(0x1000001 | ff_nolatenesscheck | ff_owntext, e->flags) << r.text;
+        /* Readiness is the renderer's to set. */
+        EXPECT_EQ(0x1000001 | ff_nolatenesscheck | ff_owntext, e->flags & ~ff_imageready) << r.text;
         EXPECT_EQ(7, e->textrow);
         EXPECT_EQ(105, e->duetick);
     }
