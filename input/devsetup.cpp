@@ -12,6 +12,7 @@
 #include "input/devsetup.h"
 #include "present/sound.h"
 #include "input/responses.h"
+#include "input/signals.h"
 #include "itemlang/paramkeyword.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
@@ -51,26 +52,16 @@ static const char *const buttonaliases[][2] = {
     {"ScrollLock", "Scroll Lock"}, {"PgDn", "Page Down"}, {"PgUp", "Page Up"},
 };
 
-static int addbutton(buttonrec **table, const char *name)
-{
-    buttonrec *button = (buttonrec *)buildtbl(table, sizeof(buttonrec));
-    if (!button) {
-        diaglog("Error building button table");
-        return 0;
-    }
-    snprintf(button->pressname, sizeof button->pressname, "+%s", name);
-    snprintf(button->releasename, sizeof button->releasename, "-%s", name);
-    return 1;
-}
-
 static int openkeyboard(void)
 {
-    buttonrec *table = NULL;
+    newbuttontable = NULL;
     for (size_t i = 0; i < sizeof keyboardkeys / sizeof keyboardkeys[0]; i++)
-        if (!addbutton(&table, keyboardkeys[i])) {
-            freetbl(&table);
+        if (!addbutton(keyboardkeys[i])) {
+            freetbl(&newbuttontable);
             return 0;
         }
+    buttonrec *table = newbuttontable;
+    newbuttontable = NULL;
     inputdevice *device = (inputdevice *)buildtbl(&inputdevices, sizeof(inputdevice));
     if (!device) {
         freetbl(&table);
@@ -174,6 +165,11 @@ bool isinbuttonlist(const char *button, const signalnode *list)
 const char *mapbutton(signalnode **head, char *name)
 {
     cleanargument(name);
+    if (job.testmode == 10) {
+        char *dump = hexdump(name);
+        diaglog("Mapping button <%s> %s", name, dump ? dump : "(null)");
+        free(dump);
+    }
     const char *button = findbutton(name);
     if (!button) {
         diaglog("Button name <%s> not found on input devices", name);

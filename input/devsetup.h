@@ -9,6 +9,9 @@
  * the tcpip device and the 2D pointer devices come with the input issue,
  * which replaces input/devsetup.cpp.
  *
+ * A device's button table is built with addbutton (input/signals.h) into
+ * newbuttontable and then moved into its inputdevice record.
+ *
  * Main thread only, apart from the signal lists: the input threads read
  * them, so every change of a list's membership is made under buttonlock
  * (shell/job/job.h).  Button tables are built at job open and freed by

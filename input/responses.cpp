@@ -1,7 +1,7 @@
 /*
- * responses.cpp: storage of the zillion responses.  The recording itself
- * (signalresponse) comes with the input issue; until then nothing fills
- * the array.
+ * responses.cpp: storage of the zillion responses; signalresponse
+ * (input/signals.cpp) fills the array and getresponsert (input/rtscore.cpp)
+ * evaluates it.
  *
  * See responses.h for the threads and the guard.
  */

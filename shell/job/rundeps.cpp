@@ -1,9 +1,7 @@
 /*
  * rundeps.cpp: MINIMAL versions of the run loop's calls into later parts
  * (see rundeps.h): no frame is ever prepared, there are no surfaces,
- * streaming audio, port output, test-mode displays or monitor connection,
- * and no response is recorded.  An unanswered naming-task question moves
- * the job on to its feedback, as an answered one would.
+ * streaming audio, port output, test-mode displays or monitor connection.
  *
  * The globals here are written by nobody yet; see rundeps.h.
  */
@@ -47,15 +45,6 @@ void generatetimingdisplay(int todisplay)
 
 void generatesleepingdisplay(int todisplay)
 {
-}
-
-void signalresponse(const char *button, double time)
-{
-}
-
-void namingtasknegation(int answer)
-{
-    InterlockedCompareExchange(&job.jobstatus, js_feedback, js_ntnquery);
 }
 
 void pollmonitor(void)

@@ -5,8 +5,7 @@
  * takes its declaration from here into its own header: the frame lists and
  * the display queue walk, the band copy of frame images and digital video,
  * the surfaces, streaming audio's start and stop, the port output's
- * close, the test-mode waiting displays, response signalling and the
- * naming-task answer, and the monitor's socket.
+ * close, the test-mode waiting displays and the monitor's socket.
  * Sound playback's own calls (soundsbusy, soundthreadhandle) are in
  * present/sound.h; the display mode and the drivers' names in
  * present/display.h; the per-retrace tick, the latest present's time and
@@ -48,11 +47,8 @@ void closepiooutput(void);
 void generatetimingdisplay(int todisplay);
 void generatesleepingdisplay(int todisplay);
 
-/* The one recorder of responses; with no button it replays (or drops) the
-   early inputs.  Any thread. */
-void signalresponse(const char *button, double time);
-/* The naming-task negation answer: 1 yes, -1 no, 0 ask. */
-void namingtasknegation(int answer);
+#include "input/signals.h"
+#include "input/rtscore.h"
 
 /* The remote monitor: the connection attempt has ended (monitorready) and
    monitorsocket is connected when not INVALID_SOCKET.  pollmonitor reads

@@ -21,6 +21,7 @@ struct itemend : ::testing::Test {
         memset(&job, 0, sizeof job);
         InitializeCriticalSection(&job.clockonlock);
         InitializeCriticalSection(&job.responsetimelock);
+        InitializeCriticalSection(&job.responselock);
         ASSERT_EQ(1, inittimebase(NULL));
         job.timelimit = 2000;
         job.clockunits = 1;
@@ -42,6 +43,7 @@ struct itemend : ::testing::Test {
     {
         DeleteCriticalSection(&job.clockonlock);
         DeleteCriticalSection(&job.responsetimelock);
+        DeleteCriticalSection(&job.responselock);
         memset(&job, 0, sizeof job);
         unicodemode = 0;
     }
@@ -79,7 +81,8 @@ TEST_F(itemend, rtandsign)
         {1, 1, units2 | md_acousticcontrol, 265},
         {1, 0, units2, -2000},          /* the limit is not divided */
         {1, 1, early, 1},               /* a time at or below 0 counts 1 */
-        {1, 1, zil, 2000},              /* zillion: the evaluated RT */
+        {1, 1, zil, -2000},             /* zillion: the kind comes from the recorded
+                                           responses, and none is recorded */
         {1, 0, zil | units2, -1000},    /* ... divided by the clock units */
         {1, 2, diag, 7},                /* diagnostic run: the item number */
     };
