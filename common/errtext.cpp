@@ -734,44 +734,45 @@ static const char *unknown(char *text, const char *format, uint32_t code)
     return text;
 }
 
+/* One family's text: its row, else the fallback family's, in the found
+   form; else the family's unknown form. */
+static const char *familytext(char *text, const errrow *rows, const errrow *fallback,
+                              uint32_t mask, uint32_t key, const char *unknownform)
+{
+    const errrow *row = findrow(rows, key & mask, mask);
+    if (row == NULL && fallback != NULL)
+        row = findrow(fallback, key & mask, mask);
+    if (row == NULL)
+        return unknown(text, unknownform, key);
+    return hexfound(text, row, key);
+}
+
 const char *d3derror(long code)
 {
     static thread_local char text[TEXTBYTES];
-    uint32_t key = (uint32_t)code;
-    const errrow *row = findrow(d3drows, key, WHOLECODE);
-    if (row == NULL)
-        return unknown(text, "\n Unknown Direct3D Error (%x [%d])", key);
-    return hexfound(text, row, key);
+    return familytext(text, d3drows, NULL, WHOLECODE, (uint32_t)code,
+                      "\n Unknown Direct3D Error (%x [%d])");
 }
 
 const char *dderror(long code)
 {
     static thread_local char text[TEXTBYTES];
-    uint32_t key = (uint32_t)code;
-    const errrow *row = findrow(ddrows, key & LOW16, LOW16);
-    if (row == NULL)
-        return unknown(text, "\n Unknown DirectDraw Error (%x [%d])", key);
-    return hexfound(text, row, key);
+    return familytext(text, ddrows, NULL, LOW16, (uint32_t)code,
+                      "\n Unknown DirectDraw Error (%x [%d])");
 }
 
 const char *dierror(long code)
 {
     static thread_local char text[TEXTBYTES];
-    uint32_t key = (uint32_t)code;
-    const errrow *row = findrow(dirows, key & LOW16, LOW16);
-    if (row == NULL)
-        return unknown(text, "\n Unknown DirectInput Error (%x [%d])", key);
-    return hexfound(text, row, key);
+    return familytext(text, dirows, NULL, LOW16, (uint32_t)code,
+                      "\n Unknown DirectInput Error (%x [%d])");
 }
 
 const char *dserror(long code)
 {
     static thread_local char text[TEXTBYTES];
-    uint32_t key = (uint32_t)code;
-    const errrow *row = findrow(dsrows, key & LOW16, LOW16);
-    if (row == NULL)
-        return unknown(text, "\n Unknown DirectSound Error (%x [%d])", key);
-    return hexfound(text, row, key);
+    return familytext(text, dsrows, NULL, LOW16, (uint32_t)code,
+                      "\n Unknown DirectSound Error (%x [%d])");
 }
 
 /* DirectShow passes on DirectSound's codes from its audio renderer, so
@@ -779,13 +780,8 @@ const char *dserror(long code)
 const char *dshowerror(long code)
 {
     static thread_local char text[TEXTBYTES];
-    uint32_t key = (uint32_t)code;
-    const errrow *row = findrow(dshowrows, key & LOW16, LOW16);
-    if (row == NULL)
-        row = findrow(dsrows, key & LOW16, LOW16);
-    if (row == NULL)
-        return unknown(text, "\n Unknown DirectShow Error (%x [%d])", key);
-    return hexfound(text, row, key);
+    return familytext(text, dshowrows, dsrows, LOW16, (uint32_t)code,
+                      "\n Unknown DirectShow Error (%x [%d])");
 }
 
 const char *nvapierror(int code)
