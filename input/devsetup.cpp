@@ -1,13 +1,18 @@
 /*
  * devsetup.cpp: the KEYBOARD-ONLY input-device set-up for now, with the
- * button tables and signal lists it needs.  A KEYBOARD device gets a
- * built-in table of key names and no thread, so that a job can open and
- * map its buttons; no event ever arrives from it.  The DirectInput devices,
- * their threads and the other device kinds replace this file later.
+ * button tables and signal lists it needs.  A KEYBOARD device is the
+ * system keyboard through DirectInput in the standard keyboard format, so
+ * a buffered record's offset is the key's scan code; a built-in table
+ * names the keys by scan code, and the device thread turns each record
+ * into the key's "+name" or "-name" for signalresponse.  The other device
+ * kinds come later.
  *
- * Main thread.  Signal-list membership changes under buttonlock (the input
- * threads walk the lists); the early inputs are freed under the job's
- * responselock.  See devsetup.h.
+ * Threads: set-up and close on the main thread; one device thread per
+ * opened keyboard, which reads only its own inputdevice and enters the job
+ * through signalresponse (responselock).  The running flag is set and
+ * cleared interlocked.  Signal-list membership changes under buttonlock
+ * (the input threads walk the lists); the early inputs are freed under the
+ * job's responselock.  See devsetup.h.
  */
 #include "input/devsetup.h"
 #include "present/sound.h"
@@ -17,7 +22,17 @@
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
+#include "shell/vorn.h"
+#include "shell/job/msclock.h"
 #include "common/tables.h"
+#include "common/errtext.h"
+#include "common/endthread.h"
+
+#ifndef DIRECTINPUT_VERSION
+#define DIRECTINPUT_VERSION 0x0800
+#endif
+#include <dinput.h>
+#include <process.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,18 +40,50 @@
 
 inputdevice *inputdevices;
 
-/* The keyboard's object names, as DirectInput names a US keyboard's keys. */
-static const char *const keyboardkeys[] = {
-    "Esc", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "Backspace", "Tab",
-    "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[", "]", "Enter", "Ctrl",
-    "A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "`", "Shift", "\\",
-    "Z", "X", "C", "V", "B", "N", "M", ",", ".", "/", "Right Shift", "Num *", "Alt", "Space",
-    "Caps Lock", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "Num Lock",
-    "Scroll Lock", "Num 7", "Num 8", "Num 9", "Num -", "Num 4", "Num 5", "Num 6", "Num +",
-    "Num 1", "Num 2", "Num 3", "Num 0", "Num Del", "F11", "F12", "Num Enter", "Right Ctrl",
-    "Num /", "Right Alt", "Home", "Up", "Page Up", "Left", "Right", "End", "Down",
-    "Page Down", "Insert", "Delete",
+/* The keyboard's object names, as DirectInput names a US keyboard's keys,
+   with their scan codes (the offsets of the standard keyboard format). */
+struct keyname {
+    unsigned char code;
+    const char *name;
 };
+static const keyname keyboardkeys[] = {
+    {DIK_ESCAPE, "Esc"}, {DIK_1, "1"}, {DIK_2, "2"}, {DIK_3, "3"}, {DIK_4, "4"},
+    {DIK_5, "5"}, {DIK_6, "6"}, {DIK_7, "7"}, {DIK_8, "8"}, {DIK_9, "9"}, {DIK_0, "0"},
+    {DIK_MINUS, "-"}, {DIK_EQUALS, "="}, {DIK_BACK, "Backspace"}, {DIK_TAB, "Tab"},
+    {DIK_Q, "Q"}, {DIK_W, "W"}, {DIK_E, "E"}, {DIK_R, "R"}, {DIK_T, "T"}, {DIK_Y, "Y"},
+    {DIK_U, "U"}, {DIK_I, "I"}, {DIK_O, "O"}, {DIK_P, "P"}, {DIK_LBRACKET, "["},
+    {DIK_RBRACKET, "]"}, {DIK_RETURN, "Enter"}, {DIK_LCONTROL, "Ctrl"},
+    {DIK_A, "A"}, {DIK_S, "S"}, {DIK_D, "D"}, {DIK_F, "F"}, {DIK_G, "G"}, {DIK_H, "H"},
+    {DIK_J, "J"}, {DIK_K, "K"}, {DIK_L, "L"}, {DIK_SEMICOLON, ";"}, {DIK_APOSTROPHE, "'"},
+    {DIK_GRAVE, "`"}, {DIK_LSHIFT, "Shift"}, {DIK_BACKSLASH, "\\"},
+    {DIK_Z, "Z"}, {DIK_X, "X"}, {DIK_C, "C"}, {DIK_V, "V"}, {DIK_B, "B"}, {DIK_N, "N"},
+    {DIK_M, "M"}, {DIK_COMMA, ","}, {DIK_PERIOD, "."}, {DIK_SLASH, "/"},
+    {DIK_RSHIFT, "Right Shift"}, {DIK_MULTIPLY, "Num *"}, {DIK_LMENU, "Alt"},
+    {DIK_SPACE, "Space"}, {DIK_CAPITAL, "Caps Lock"}, {DIK_F1, "F1"}, {DIK_F2, "F2"},
+    {DIK_F3, "F3"}, {DIK_F4, "F4"}, {DIK_F5, "F5"}, {DIK_F6, "F6"}, {DIK_F7, "F7"},
+    {DIK_F8, "F8"}, {DIK_F9, "F9"}, {DIK_F10, "F10"}, {DIK_NUMLOCK, "Num Lock"},
+    {DIK_SCROLL, "Scroll Lock"}, {DIK_NUMPAD7, "Num 7"}, {DIK_NUMPAD8, "Num 8"},
+    {DIK_NUMPAD9, "Num 9"}, {DIK_SUBTRACT, "Num -"}, {DIK_NUMPAD4, "Num 4"},
+    {DIK_NUMPAD5, "Num 5"}, {DIK_NUMPAD6, "Num 6"}, {DIK_ADD, "Num +"},
+    {DIK_NUMPAD1, "Num 1"}, {DIK_NUMPAD2, "Num 2"}, {DIK_NUMPAD3, "Num 3"},
+    {DIK_NUMPAD0, "Num 0"}, {DIK_DECIMAL, "Num Del"}, {DIK_F11, "F11"}, {DIK_F12, "F12"},
+    {DIK_NUMPADENTER, "Num Enter"}, {DIK_RCONTROL, "Right Ctrl"}, {DIK_DIVIDE, "Num /"},
+    {DIK_RMENU, "Right Alt"}, {DIK_HOME, "Home"}, {DIK_UP, "Up"}, {DIK_PRIOR, "Page Up"},
+    {DIK_LEFT, "Left"}, {DIK_RIGHT, "Right"}, {DIK_END, "End"}, {DIK_DOWN, "Down"},
+    {DIK_NEXT, "Page Down"}, {DIK_INSERT, "Insert"}, {DIK_DELETE, "Delete"},
+};
+#define KEYCOUNT (sizeof keyboardkeys / sizeof keyboardkeys[0])
+
+#define INPUTBUFFERRECORDS 8    /* DirectInput's buffer, in records */
+#define INPUTSTACK 4096         /* device thread stack, bytes */
+
+static HRESULT devicegetdata(IDirectInputDevice8A *device, DWORD recordsize,
+                             DIDEVICEOBJECTDATA *records, DWORD *count, DWORD flags)
+{
+    return device->GetDeviceData(recordsize, records, count, flags);
+}
+
+devicedatareader getdevicedata = devicegetdata;
 
 /* Alias, without its sign, and the button name looked up instead; each row
    holds for the press and the release form alike. */
@@ -52,24 +99,191 @@ static const char *const buttonaliases[][2] = {
     {"ScrollLock", "Scroll Lock"}, {"PgDn", "Page Down"}, {"PgUp", "Page Up"},
 };
 
-static int openkeyboard(void)
+/* Builds the key table into newbuttontable in scan-code order and fills
+   the code index from it; the records keep the table's order. */
+static int buildkeyboardbuttons(buttonrec **table, buttonrec *bycode[KEYCODES])
 {
     newbuttontable = NULL;
-    for (size_t i = 0; i < sizeof keyboardkeys / sizeof keyboardkeys[0]; i++)
-        if (!addbutton(keyboardkeys[i])) {
+    for (size_t i = 0; i < KEYCOUNT; i++)
+        if (!addbutton(keyboardkeys[i].name)) {
             freetbl(&newbuttontable);
             return 0;
         }
-    buttonrec *table = newbuttontable;
+    *table = newbuttontable;
     newbuttontable = NULL;
+    size_t i = 0;
+    for (buttonrec *button = *table; button && i < KEYCOUNT; button = button->next, i++)
+        bycode[keyboardkeys[i].code] = button;
+    return 1;
+}
+
+static void releasedevice(IDirectInputDevice8A **device, HANDLE *event)
+{
+    if (*device) {
+        (*device)->Unacquire();
+        (*device)->Release();
+        *device = NULL;
+    }
+    if (*event) {
+        CloseHandle(*event);
+        *event = NULL;
+    }
+}
+
+/* The system keyboard, buffered, with its notification event; 1, or 0
+   after an error box with nothing left open. */
+static int createkeyboard(IDirectInputDevice8A **device, HANDLE *event)
+{
+    *device = NULL;
+    *event = NULL;
+    HRESULT hr = directinput->CreateDevice(GUID_SysKeyboard, device, NULL);
+    if (FAILED(hr)) {
+        *device = NULL;
+        msgbox(NULL, errorcaption, "DI CreateDevice of <%s> failed %s", "KEYBOARD", dierror(hr));
+        return 0;
+    }
+    const char *failure = NULL;
+    if (FAILED(hr = (*device)->SetDataFormat(&c_dfDIKeyboard)))
+        failure = "DI SetDataFormat failed %s";
+    else if (FAILED(hr = (*device)->SetCooperativeLevel(boxowner,
+                                                       DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)))
+        failure = "DI SetCooperativeLevel failed %s";
+    if (!failure && (*event = CreateEvent(NULL, FALSE, FALSE, NULL)) == NULL) {
+        msgbox(NULL, errorcaption, "DI Event creation failed <%d>", (int)GetLastError());
+        releasedevice(device, event);
+        return 0;
+    }
+    DIPROPDWORD size;
+    memset(&size, 0, sizeof size);
+    size.diph.dwSize = sizeof size;
+    size.diph.dwHeaderSize = sizeof size.diph;
+    size.diph.dwHow = DIPH_DEVICE;
+    size.dwData = INPUTBUFFERRECORDS;
+    if (failure)
+        ;
+    else if (FAILED(hr = (*device)->SetEventNotification(*event)))
+        failure = "DI SetEventNotifictation failed %s";
+    else if (FAILED(hr = (*device)->SetProperty(DIPROP_BUFFERSIZE, &size.diph)))
+        failure = "DI SetProperty failed %s";
+    else if (FAILED(hr = (*device)->Acquire()))
+        failure = "DI Acquire failed %s";
+    if (failure) {
+        msgbox(NULL, errorcaption, failure, dierror(hr));
+        releasedevice(device, event);
+        return 0;
+    }
+    return 1;
+}
+
+int readbufferedinput(inputdevice *device)
+{
+    int overflow = 0;
+    for (;;) {
+        DIDEVICEOBJECTDATA record;
+        DWORD count = 1;
+        HRESULT hr = getdevicedata(device->didevice, sizeof record, &record, &count, 0);
+        if (FAILED(hr)) {
+            posterror("GetDeviceData failed %s", dierror(hr));
+            return 0;
+        }
+        double time = mstime();
+        if (hr == DI_BUFFEROVERFLOW) {
+            overflow = 1;
+            if (!device->overflowed)
+                diaglog("Input buffer of <%s> overflowed: key events were lost", device->name);
+            device->overflowed = 1;
+        }
+        if (count == 0)
+            break;
+        buttonrec *button = record.dwOfs < KEYCODES ? device->bycode[record.dwOfs] : NULL;
+        if (button)
+            signalresponse((record.dwData & 0x80) ? button->pressname : button->releasename,
+                           time);
+    }
+    if (!overflow)
+        device->overflowed = 0;
+    return 1;
+}
+
+/* Takes what is buffered before the first wait, so that keys queued before
+   the thread started are not held back until the next one. */
+static unsigned __stdcall bufferedinputthread(void *argument)
+{
+    inputdevice *device = (inputdevice *)argument;
+    while (InterlockedCompareExchange(&device->running, 0, 0)) {
+        if (!readbufferedinput(device))
+            return 0;
+        if (WaitForSingleObject(device->wake, INFINITE) != WAIT_OBJECT_0) {
+            posterror("WaitForSingleObject for input failed");
+            return 0;
+        }
+    }
+    return 0;
+}
+
+static int startinputthread(unsigned(__stdcall *procedure)(void *), inputdevice *device)
+{
+    InterlockedExchange(&device->running, 1);
+    uintptr_t thread = _beginthreadex(NULL, INPUTSTACK, procedure, device, 0, NULL);
+    if (thread == 0) {
+        msgbox(NULL, errorcaption, "Could not create Input Thread");
+        InterlockedExchange(&device->running, 0);
+        return 0;
+    }
+    device->thread = (HANDLE)thread;
+    if (!SetThreadPriority(device->thread, THREAD_PRIORITY_HIGHEST))
+        msgbox(NULL, failurecaption, "Could not set Input Thread Priority [%d]",
+               (int)GetLastError());
+    return 1;
+}
+
+/* Stops the device's thread and lets go of its DirectInput device; the
+   thread may have ended by itself after a failed read. */
+static void stopinputdevice(inputdevice *device)
+{
+    InterlockedExchange(&device->running, 0);
+    if (device->thread) {
+        if (device->wake)
+            SetEvent(device->wake);
+        if (!endthread(&device->thread, THREADSTOPWAIT))
+            diaglog("Wait for input thread to die failed");
+    }
+    releasedevice(&device->didevice, &device->wake);
+}
+
+static int openkeyboard(void)
+{
+    buttonrec *table = NULL;
+    buttonrec *bycode[KEYCODES];
+    memset(bycode, 0, sizeof bycode);
+    if (!buildkeyboardbuttons(&table, bycode))
+        return 0;
+    IDirectInputDevice8A *didevice = NULL;
+    HANDLE event = NULL;
+    /* The program does not start without DirectInput; only unit tests open
+       a keyboard without it, and they feed its records themselves. */
+    if (!directinput)
+        dbgprintf("No DirectInput: the keyboard's keys are named but deliver no events");
+    else if (!createkeyboard(&didevice, &event)) {
+        freetbl(&table);
+        return 0;
+    }
     inputdevice *device = (inputdevice *)buildtbl(&inputdevices, sizeof(inputdevice));
     if (!device) {
         freetbl(&table);
+        releasedevice(&didevice, &event);
         msgbox(NULL, errorcaption, "Error building thread table");
         return 0;
     }
     strcpy(device->name, "KEYBOARD");
     device->buttons = table;
+    memcpy(device->bycode, bycode, sizeof bycode);
+    device->didevice = didevice;
+    device->wake = event;
+    if (didevice && !startinputthread(bufferedinputthread, device)) {
+        releasedevice(&device->didevice, &device->wake);
+        return 0;
+    }
     return 1;
 }
 
@@ -112,8 +326,10 @@ void closeinputdevices(void)
 {
     /* The sound thread goes with the devices: the run is over. */
     stopsound();
-    for (inputdevice *device = inputdevices; device; device = device->next)
+    for (inputdevice *device = inputdevices; device; device = device->next) {
+        stopinputdevice(device);
         freetbl(&device->buttons);
+    }
     freetbl(&inputdevices);
     signalnode **lists[] = {&job.requestbuttons, &job.negativebuttons, &job.positivebuttons,
                             &job.tapepulsebuttons, &job.voicekeybuttons, &job.zillionkeys,

@@ -3,18 +3,22 @@
  * see them: the button tables, the signal lists and their lookups, and the
  * device set-up.
  *
- * KEYBOARD-ONLY SET-UP FOR NOW: setupinputdevices opens one built-in
- * keyboard button table without DirectInput and without a thread, so that
- * jobs open; the DirectInput devices, the digital I/O cards, the voice key,
- * the tcpip device and the 2D pointer devices come with the input issue,
- * which replaces input/devsetup.cpp.
+ * KEYBOARD-ONLY SET-UP FOR NOW: setupinputdevices opens the system
+ * keyboard through DirectInput (buffered, non-exclusive background) with a
+ * built-in table of key names indexed by scan code, and starts its device
+ * thread, which hands every press and release to signalresponse.  Without
+ * a DirectInput root object (unit tests) the keyboard gets its button table
+ * and no device.  Mice, joysticks, named devices, the digital I/O cards,
+ * the voice key, the tcpip device and the 2D pointer devices come later.
  *
  * A device's button table is built with addbutton (input/signals.h) into
  * newbuttontable and then moved into its inputdevice record.
  *
- * Main thread only, apart from the signal lists: the input threads read
- * them, so every change of a list's membership is made under buttonlock
- * (shell/job/job.h).  Button tables are built at job open and freed by
+ * Main thread only, apart from the signal lists and the device records: the
+ * input threads read the lists, so every change of a list's membership is
+ * made under buttonlock (shell/job/job.h); a device thread reads only its
+ * own inputdevice, whose running flag is the one word shared with the main
+ * thread (interlocked).  Button tables are built at job open and freed by
  * closeinputdevices; button events (pointers to a buttonrec's names) stay
  * valid until then.
  */
@@ -22,6 +26,9 @@
 #define INPUT_DEVSETUP_H
 
 #include <windows.h>
+
+struct IDirectInputDevice8A;
+struct DIDEVICEOBJECTDATA;
 
 #define BUTTONNAMELEN 261       /* sign, at most 259 characters, NUL */
 
@@ -40,14 +47,35 @@ struct signalnode {
     const char *button;
 };
 
+#define KEYCODES 256            /* DirectInput keyboard offsets 0..255 */
+
 /* One opened device, in the order the devices were opened. */
 struct inputdevice {
     inputdevice *next;
     char name[BUTTONNAMELEN];
     buttonrec *buttons;
+    volatile LONG running;              /* the thread loops while set */
+    HANDLE thread;
+    HANDLE wake;                        /* DirectInput notification event */
+    IDirectInputDevice8A *didevice;
+    buttonrec *bycode[KEYCODES];        /* button of each buffered offset */
+    int overflowed;                     /* an overflow episode is logged */
 };
 
 extern inputdevice *inputdevices;
+
+/* How a device thread reads buffered records; GetDeviceData of the device
+   unless a test sets another reader. */
+typedef HRESULT (*devicedatareader)(IDirectInputDevice8A *device, DWORD recordsize,
+                                    DIDEVICEOBJECTDATA *records, DWORD *count, DWORD flags);
+extern devicedatareader getdevicedata;
+
+/* Takes every record the device has buffered, one at a time, and hands
+   each press (bit 7 of the data) or release of a known offset to
+   signalresponse with the mstime of its read.  An overflow is logged once
+   per episode (until a drain sees none).  1, or 0 after posterror when a
+   read fails. */
+int readbufferedinput(inputdevice *device);
 
 /* Opens the device the INPUTDEVICE argument names.  For now only KEYBOARD
    (any case), whose default mappings are +Space request, +Left Shift
@@ -59,8 +87,8 @@ int setupinputdevices(const char *argument);
    line. */
 int setup2dinputdevice(const char *argument);
 
-/* Frees every device's button table, the signal lists and the early
-   inputs; after the run (and before a job whose devices were never run). */
+/* Stops every device thread, releases the DirectInput devices, frees
+   every device's button table, the signal lists and the early inputs; after the run (and before a job whose devices were never run). */
 void closeinputdevices(void);
 
 /* A button event by name with its sign, any case; null when no device has
