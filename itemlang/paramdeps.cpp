@@ -19,8 +19,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-fontnode *fonttable;
-int defaultfont, feedbackfont, defaultfontsize;
 int preservevm, secondarydisplay;
 
 int growitembuf(void)

@@ -37,14 +37,8 @@ counternode *makenamedcounter(char *name);     /* room for two more bytes */
 counternode *findcounter(int number);
 counternode *findnamedcounter(char *name);     /* room for two more bytes */
 
-/* The RTF font table of the item file and its document defaults. */
-struct fontnode {
-    fontnode *next;
-    int number;                 /* \fN */
-    char face[80];
-};
-extern fontnode *fonttable;
-extern int defaultfont, feedbackfont, defaultfontsize;
+/* The RTF font and colour tables live with the converter. */
+#include "itemlang/rtfconvert.h"
 
 void freetestmodehistogram(void);
 

@@ -19,6 +19,9 @@
 #define RTFSIGNATURE "{\\rtf"
 #define PARSEDNAME "rtfparsed.itm"
 
+fontnode *fonttable;
+colornode *colortable;
+int defaultfont, feedbackfont, defaultfontsize;
 int rtfhasunicode;
 int ignorertf;
 

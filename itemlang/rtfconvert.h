@@ -5,6 +5,31 @@
 #ifndef ITEMLANG_RTFCONVERT_H
 #define ITEMLANG_RTFCONVERT_H
 
+/* One entry of the RTF font table (a buildtbl table headed by
+   fonttable), as \fonttbl declares it. */
+struct fontnode {
+    fontnode *next;
+    int number;                 /* \fN */
+    char face[65];              /* at most 64 characters */
+    int family;                 /* 0 \fnil, 16 \froman ... 112 \fbidi */
+    int charset;                /* \fcharsetN */
+    int pitch;                  /* \fprqN */
+    int facelength;             /* 0 until the frame drawing counts it */
+};
+
+/* One entry of the RTF colour table; the first is the automatic colour
+   that \colortbl itself makes (index 0). */
+struct colornode {
+    colornode *next;
+    int red, green, blue;
+};
+
+/* The item file's tables and document defaults: rebuilt by each
+   conversion, read by rendering and the keyword handlers (main thread). */
+extern fontnode *fonttable;
+extern colornode *colortable;
+extern int defaultfont, feedbackfont, defaultfontsize;
+
 /* Set by the converter when the RTF held Unicode text; a syntax check
    reports it once and clears it. */
 extern int rtfhasunicode;
