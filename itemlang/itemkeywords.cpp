@@ -16,6 +16,7 @@
 #include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
 #include "itemlang/paramdeps.h"
+#include "itemlang/paramkeyword.h"
 #include "present/framequeue.h"
 #include "shell/diag.h"
 #include "shell/job/jobblock.h"
@@ -69,5 +70,5 @@ int itemkeyword(itemstate *state, int code, char *argument, int number, int numb
         switchkeyword kw = {code, argument, number, numbervalid};
         return switchcharacter(state, f.switchchar, &kw);
     }
-    return 1;
+    return paramkeyword(code, argument, number, numbervalid, state->frame);
 }

@@ -2,14 +2,14 @@
  * paramdeps.cpp: MINIMAL versions of routines that other parts own, so
  * that the parameter line and the shared keyword handler build and run
  * before those parts exist (see paramdeps.h for the list).  Counters are
- * real enough for LOOKINGTIME and the voice-key monitor; the font table is
- * always empty; no frame exists yet, so the STAT frame setters have nothing
- * to change.
+ * real enough for LOOKINGTIME and the voice-key monitor.  The STAT frame
+ * setters are whole: they change the frame being built.
  *
  * Main thread only; no locks.
  */
 #include "itemlang/paramdeps.h"
 #include "present/display.h"
+#include "present/framequeue.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -128,19 +128,23 @@ UINT videoadapter(void)
 
 void setframefontmultipliers(frameelem *frame, const float pair[2])
 {
-    (void)frame;
-    (void)pair;
+    if (!frame)
+        return;
+    frame->fontmultipliers[0] = pair[0];
+    frame->fontmultipliers[1] = pair[1];
 }
 
 void setframebmpmultipliers(frameelem *frame, const float pair[2], int stretchmode)
 {
-    (void)frame;
-    (void)pair;
-    (void)stretchmode;
+    if (!frame)
+        return;
+    frame->bmpmultipliers[0] = pair[0];
+    frame->bmpmultipliers[1] = pair[1];
+    frame->stretchmode = stretchmode;
 }
 
 void setframebackgroundcolor(frameelem *frame, COLORREF color)
 {
-    (void)frame;
-    (void)color;
+    if (frame)
+        frame->backgroundcolor = color;
 }

@@ -1,0 +1,27 @@
+# autosubject.sh: runs Vorn on an item file with the automatic subject
+# (tests/e2e/subject.py) answering it; sourced by scripts/run.sh and the
+# end-to-end tests, after winenv_start.
+#
+#   autosubject_run VORN VBLANK ITEMFILE PLAN LOG [SECONDS]
+#       finds the display's retrace grid with VBLANK (tools/vblank.exe),
+#       starts VORN -d3d -run ITEMFILE and the subject with PLAN, writes the
+#       subject's log to LOG (and the grid to LOG.vblank); returns Vorn's
+#       exit code, or 124 when the run took longer than SECONDS (120).
+#
+# Direct3D shows the frames' background colours without rendering text,
+# so the subject can see the marker colours (see examples/lexical.rtf).
+autosubject_run() {
+    local vorn=$1 vblank=$2 items=$3 plan=$4 log=$5 limit=${6:-120}
+    local top
+    top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    wine "$vblank" 500 > "$log.vblank" 2>/dev/null </dev/null || {
+        echo "autosubject: no retrace grid (tools/vblank failed)" >&2; return 1; }
+    timeout "$limit" wine "$vorn" -d3d -run "$(winepath -w "$items")" \
+        </dev/null >/dev/null 2>&1 &
+    local pid=$!
+    python3 "$top/tests/e2e/subject.py" "$plan" "$log" --vblank "$log.vblank" \
+        --timeout "$limit" || echo "autosubject: the subject stopped early" >&2
+    local status=0
+    wait $pid || status=$?
+    return $status
+}

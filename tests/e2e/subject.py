@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""subject.py: an automatic subject for end-to-end runs on an X display.
+
+Watches one screen pixel for the marker colours of an experiment's frames
+and answers with keys through one persistent `xdotool -`, at planned delays
+after the retrace on which the marked frame is due.  The retrace grid comes
+from tools/vblank (period and phase on the performance counter, which under
+Wine is CLOCK_MONOTONIC in 100 ns units), so send times and Vorn's own
+stamps are on one clock.
+
+    subject.py PLAN LOG --vblank FILE [--x X] [--y Y]
+               [--fix R,G,B] [--on R,G,B] [--items N] [--timeout S]
+
+PLAN: one line per item: "<sign> <early> <press>"; sign is the item's
+expected response (+ or -, read only by checkrt.py); early and press are
+"-" or KEY@MS.  <early>
+is sent MS after the fixation frame's retrace (fixation colour), <press>
+MS after the clock-on frame's retrace (clock-on colour).
+LOG: one line per event: "fix|on ITEM RETRACE DETECTED" and
+"sent ITEM early|press KEY DUE SENT" (times in 100 ns units).
+
+The frame is presented one retrace ahead of its due time, so the due
+retrace is the first blank edge after the frame became visible.
+Single-threaded.
+"""
+import argparse
+import ctypes
+import subprocess
+import sys
+import time
+
+X = ctypes.cdll.LoadLibrary("libX11.so.6")
+X.XOpenDisplay.restype = ctypes.c_void_p
+X.XOpenDisplay.argtypes = [ctypes.c_char_p]
+X.XDefaultRootWindow.restype = ctypes.c_ulong
+X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+X.XGetImage.restype = ctypes.c_void_p
+X.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+X.XGetSubImage.restype = ctypes.c_void_p
+X.XGetSubImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                           ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+ZPIXMAP = 2
+ALLPLANES = 0xFFFFFFFF
+
+
+class XImageHead(ctypes.Structure):
+    # The leading fields of XImage, up to the data pointer.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.POINTER(ctypes.c_uint8))]
+
+
+def now():
+    return time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 100
+
+
+class Pixel:
+    def __init__(self, x, y):
+        self.dpy = X.XOpenDisplay(None)
+        if not self.dpy:
+            sys.exit("subject: cannot open the display")
+        self.root = X.XDefaultRootWindow(self.dpy)
+        self.x, self.y = x, y
+        self.image = X.XGetImage(self.dpy, self.root, x, y, 1, 1, ALLPLANES, ZPIXMAP)
+        self.head = ctypes.cast(self.image, ctypes.POINTER(XImageHead)).contents
+
+    def read(self):
+        X.XGetSubImage(self.dpy, self.root, self.x, self.y, 1, 1, ALLPLANES, ZPIXMAP,
+                       self.image, 0, 0)
+        d = self.head.data
+        return (d[2], d[1], d[0])      # 32-bit TrueColor: blue, green, red
+
+
+def parseplan(path):
+    items = []
+    for line in open(path):
+        line = line.split("#")[0].split()
+        if not line:
+            continue
+        items.append([None if f == "-" else (f.split("@")[0], int(f.split("@")[1]))
+                      for f in line[1:3]])
+    return items
+
+
+def retracegrid(path):
+    """Period and phase of the blank edges from tools/vblank's output.
+
+    The display's period is the counter rate over a whole refresh rate;
+    edges found late (the poller was descheduled) or missed do not move
+    it.  The phase is the earliest edge seen, taken around the typical
+    one so that edges near the end of a period do not wrap to 0."""
+    freq, edges = 0, []
+    for line in open(path):
+        f = line.split()
+        if f and f[0] == "freq":
+            freq = int(f[1])
+        elif f and f[0] == "edge":
+            edges.append(int(f[1]))
+    gaps = sorted(b - a for a, b in zip(edges, edges[1:]))
+    if not freq or len(gaps) < 4:
+        sys.exit("subject: too few blank edges in %s" % path)
+    gaps = [g for g in gaps if g < gaps[0] * 1.5]
+    period = freq // round(freq / gaps[len(gaps) // 2])
+    typical = sorted(e % period for e in edges)[len(edges) // 2]
+    offsets = [(e - typical + period // 2) % period - period // 2 for e in edges]
+    return period, (typical + min(offsets)) % period
+
+
+def nextedge(t, period, phase):
+    return t + (phase - t) % period
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("plan")
+    ap.add_argument("log")
+    ap.add_argument("--vblank", required=True)
+    ap.add_argument("--x", type=int, default=4)
+    ap.add_argument("--y", type=int, default=4)
+    ap.add_argument("--fix", default="8,8,8")
+    ap.add_argument("--on", default="16,16,16")
+    ap.add_argument("--timeout", type=float, default=120)
+    ap.add_argument("--start", default="space",
+                    help="key sent every 500 ms until the first fixation")
+    a = ap.parse_args()
+    fix = tuple(int(v) for v in a.fix.split(","))
+    on = tuple(int(v) for v in a.on.split(","))
+    plan = parseplan(a.plan)
+    period, phase = retracegrid(a.vblank)
+    pixel = Pixel(a.x, a.y)
+    sender = subprocess.Popen(["xdotool", "-"], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = open(a.log, "w")
+    deadline = now() + int(a.timeout * 1e7)
+    item = -1
+    last = None
+    pending = []            # (due, item, kind, key)
+    lastseen = False
+    nextstart = now()
+    while now() < deadline and not (lastseen and not pending):
+        colour = pixel.read()
+        t = now()
+        if item < 0 and a.start and t >= nextstart:
+            sender.stdin.write(("key %s\n" % a.start).encode())
+            sender.stdin.flush()
+            nextstart = t + 5000000
+        if colour != last and colour in (fix, on):
+            kind = "fix" if colour == fix else "on"
+            if kind == "fix":
+                item += 1
+            retrace = nextedge(t, period, phase)
+            if kind == "on" and item == len(plan) - 1:
+                lastseen = True
+            if 0 <= item < len(plan):
+                log.write("%s %d %d %d\n" % (kind, item + 1, retrace, t))
+                action = plan[item][0 if kind == "fix" else 1]
+                if action:
+                    pending.append((retrace + action[1] * 10000, item + 1,
+                                    "early" if kind == "fix" else "press", action[0]))
+                    pending.sort()
+        last = colour
+        if pending and now() >= pending[0][0]:
+            due, it, kind, key = pending.pop(0)
+            sender.stdin.write(("key %s\n" % key).encode())
+            sender.stdin.flush()
+            log.write("sent %d %s %s %d %d\n" % (it, kind, key, due, now()))
+            log.flush()
+    sender.stdin.close()
+    sender.wait()
+    log.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
