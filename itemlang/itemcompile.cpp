@@ -919,6 +919,8 @@ static int endframe(itemstate *s)
         f->text = emptytext;
         f->textlength = 0;
     }
+    if (!rebuildframetext(s))
+        return 0;
     mediabinding b;
     if (f->flags & (ff_picture | ff_sound | ff_digitalvideo)) {
         if (!bindmedia(s, &b))

@@ -24,6 +24,7 @@
 #include "present/retrace.h"
 #include "present/retraceclock.h"
 #include "present/timingdiag.h"
+#include "present/textures.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
@@ -80,12 +81,6 @@ static volatile LONG tickthread;
 static volatile LONG stereoreported;
 static double teststamp;
 static int testmodeseen;
-
-/* A texture list element: the texture in the word after the link. */
-struct texturenode {
-    tblnode *next;
-    IDirect3DTexture9 *texture;
-};
 
 int onretracethread(void)
 {

@@ -18,6 +18,7 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/output.h"
 #include "present/display.h"
+#include "present/textures.h"
 #include "common/utf8file.h"
 
 #include <stdarg.h>
@@ -27,7 +28,6 @@
 
 HWND diaglistbox;
 HANDLE diagfile = INVALID_HANDLE_VALUE;
-void (*printhook)(const char *fmt, ...) = dbgprintf;
 
 static DWORD diagthread;        /* 0: the caller is taken as the owner */
 static SRWLOCK diaglock = SRWLOCK_INIT;

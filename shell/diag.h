@@ -18,7 +18,6 @@
 
 extern HWND diaglistbox;        /* the Run dialog's list, or null */
 extern HANDLE diagfile;         /* diagnostics.txt, or INVALID_HANDLE_VALUE */
-extern void (*printhook)(const char *fmt, ...);
 
 void diaglog(const char *fmt, ...) PRINTFLIKE(1, 2);
 void diagprintf(const char *fmt, ...) PRINTFLIKE(1, 2);

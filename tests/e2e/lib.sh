@@ -12,6 +12,15 @@
 #                                  child, returns its exit code; on time-out
 #                                  kills it and fails the test
 #   fail MSG                       prints MSG and ends the test with status 1
+#   startcheck FILE                starts $E2E_DIR/Vorn.exe with $E2E_DIR/FILE at
+#                                  the top of the history and presses Syntax
+#                                  Check in the Run dialog; the script's own
+#                                  restore and beforecheck run first when it
+#                                  defines them; sets $vorn
+#   waitline LINE                  waits until $E2E_DIR/diagnostics.txt has a
+#                                  line equal to LINE; 1 if it never comes
+#   leave                          presses Exit in the Run dialog and waits for
+#                                  Vorn to end
 #
 # The runner (scripts/winenv.sh) has exported WINEPREFIX, DISPLAY and a warm
 # wineserver; ctest passes VORN_EXE and BOXPRESS_EXE.  E2E_BOX_TIMEOUT (ms)
@@ -87,4 +96,37 @@ wait_exit() {
         tenths=$((tenths + 1))
     done
     wait "$pid"
+}
+
+E2E_HISTORY='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
+
+waitline() {
+    local i
+    for i in $(seq 200); do
+        tr -d '\r' < "$E2E_DIR/diagnostics.txt" 2>/dev/null | grep -qxF "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+startcheck() {
+    declare -F restore >/dev/null && restore
+    wine reg add "$E2E_HISTORY" /ve /d "$(winepath -w "$E2E_DIR/$1")" /f >/dev/null 2>&1
+    declare -F beforecheck >/dev/null && beforecheck
+    rm -f "$E2E_DIR/diagnostics.txt" "$E2E_DIR/job1.zil"
+    wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
+    vorn=$!
+    # The Run dialog is open once the control window's title names it.
+    local i
+    for i in $(seq 100); do
+        xdotool search --name ' : VORN$' >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    wine "$CMDPOST_EXE" VORN_Menu 106 </dev/null >/dev/null 2>&1 ||
+        fail "no control window to press Syntax Check in"
+}
+
+leave() {
+    wine "$CMDPOST_EXE" VORN_Menu 22 </dev/null >/dev/null 2>&1
+    wait_exit $vorn 30 >/dev/null
 }

@@ -20,41 +20,13 @@ restore() {
 }
 trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
 
+# Syntax checks start with RelaxedRT 9, which the run halves and stores.
+beforecheck() {
+    wine reg add "$relaxed" /ve /d 9 /f >/dev/null 2>&1
+}
+
 regvalue() {
     wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | awk '/REG_SZ/ {print $NF}'
-}
-
-# Waits until diagnostics.txt has a line equal to $1.
-waitline() {
-    local i
-    for i in $(seq 200); do
-        tr -d '\r' < "$diag" 2>/dev/null | grep -qxF "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# Starts Vorn with $1 at the top of the history and presses Syntax Check.
-startcheck() {
-    restore
-    wine reg add "$history" /ve /d "$(winepath -w "$E2E_DIR/$1")" /f >/dev/null 2>&1
-    wine reg add "$relaxed" /ve /d 9 /f >/dev/null 2>&1
-    rm -f "$diag" "$E2E_DIR/job1.zil"
-    wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
-    vorn=$!
-    # The Run dialog is open once the control window's title names it.
-    local i
-    for i in $(seq 100); do
-        xdotool search --name ' : VORN$' >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    wine "$CMDPOST_EXE" VORN_Menu 106 </dev/null >/dev/null 2>&1 || fail "no control window to press Syntax Check in"
-}
-
-# Presses Exit in the Run dialog and waits for Vorn to end.
-leave() {
-    wine "$CMDPOST_EXE" VORN_Menu 22 </dev/null >/dev/null 2>&1
-    wait_exit $vorn 30 >/dev/null
 }
 
 item=$(winepath -w "$E2E_DIR/check.itm")

@@ -6,6 +6,7 @@
 #include "shell/vorn.h"
 #include "shell/registry.h"
 #include "shell/job/jobblock.h"
+#include "present/textures.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>
