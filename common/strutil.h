@@ -20,6 +20,9 @@ inline char *nextword(char *cursor)
     return (char *)nextword((const char *)cursor);
 }
 
+/* The value of a hexadecimal digit (either case), or -1. */
+int hexdigit(char c);
+
 /* The system's message text for the calling thread's last error code, in
    the user's default language, or null when the system has none.  The
    caller frees it with LocalFree. */

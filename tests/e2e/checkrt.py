@@ -2,7 +2,7 @@
 """checkrt.py: checks a run's .qeb against what the automatic subject did.
 
     checkrt.py PLAN LOG QEB --timelimit MS --positive KEY --negative KEY
-               [--latency MS]
+               [--latency MS] [--early MS]
 
 PLAN and LOG are subject.py's; LOG.vblank is the retrace grid it used.
 The result file must record clock-on times (RCOT).  Vorn's clock-on
@@ -14,9 +14,15 @@ every item of PLAN the subject block must hold:
   - a press of the key that answers the item's sign: +RT, a press of the
     other key: -RT, where RT is the time from the clock on to the moment
     the key was sent, plus at most --latency ms (10) of input latency and
-    less at most 1 ms;
-  - no press: minus the time limit;
+    less at most --early ms (3: Vorn stamps a retrace when its polling
+    sees the blank, which may be a little after the blank's edge);
+  - no press: minus the time limit (plus for an item marked "^", which
+    expects none);
   - an early press (before the clock on) is dropped: the press decides;
+  - an item whose sign carries "c" ("+c") has a continued clock on
+    (CONTINUECLOCKON): its RT runs from the previous item's answer, and
+    an early press is replayed as its answer; both ends are key stamps,
+    so the RT is the time between the two sends within --latency ms;
   - the letter string appeared within one retrace of its clock on.
 Prints every item and exits 1 on any mismatch.
 """
@@ -40,14 +46,25 @@ def readplan(path):
 
 
 def readlog(path):
+    """The clock-on retraces seen, and the send times by (item, kind)."""
     on, sent = {}, {}
     for line in open(path):
         f = line.split()
         if f[0] == "on":
             on[int(f[1])] = int(f[2])
-        elif f[0] == "sent" and f[2] == "press":
-            sent[int(f[1])] = int(f[5])
+        elif f[0] == "sent":
+            sent[(int(f[1]), f[2])] = int(f[5])
     return on, sent
+
+
+def answer(plan, sent, n):
+    """The key that answered item n and when it was sent, or None."""
+    sign, early, press = plan[n - 1]
+    if sign.endswith("c") and early and (n, "early") in sent:
+        return early[0], sent[(n, "early")]
+    if press and (n, "press") in sent:
+        return press[0], sent[(n, "press")]
+    return None
 
 
 def readqeb(path):
@@ -66,17 +83,65 @@ def readqeb(path):
     return rows
 
 
-def firstclockon(on, rows, period):
-    """The counter value of the first clock on: the subject's sighting of
-    each item, less its COT, lies a whole number of retraces (0 or 1 for
-    a frame presented ahead) from it; the value most items agree on."""
-    offsets = [on[n] - round(rows[n][1] * 1e4) for n in on if n in rows]
+def clockonoffsets(on, rows, plan):
+    """For each item the subject saw, its sighting less its COT: the first
+    clock on's place on the counter, give or take whole retraces."""
+    return [on[n] - round(rows[n][1] * 1e4) for n in on
+            if n in rows and n <= len(plan) and not plan[n - 1][0].endswith("c")]
+
+
+def firstclockon(offsets, period, fits):
+    """The counter value of the first clock on.  A frame is presented
+    ahead of its retrace and shown at once under Wine, so the subject's
+    sighting may be a retrace off either way; of the grid places that the
+    sightings allow, the one under which the most items' RTs are possible
+    at all (fits), the one most sightings agree on among equals."""
     if not offsets:
         sys.exit("checkrt: the subject saw no clock on")
     steps = Counter(round((o - offsets[0]) / period) for o in offsets)
-    step = steps.most_common(1)[0][0]
-    near = sorted(o for o in offsets if round((o - offsets[0]) / period) == step)
-    return near[len(near) // 2]
+    best = None
+    for step, count in steps.most_common():
+        near = sorted(o for o in offsets if round((o - offsets[0]) / period) == step)
+        for zero in (near[len(near) // 2] + k * period for k in (0, -1, 1)):
+            score = (fits(zero), count)
+            if best is None or score > best[0]:
+                best = (score, zero)
+    return best[1]
+
+
+def judge(a, plan, on, sent, rows, n, zero, period):
+    """(1 when item n is right, its report line) under the first clock on
+    at zero."""
+    sign, early, press = plan[n - 1]
+    if n not in rows:
+        return 0, "item %d: missing from the result file" % n
+    rt, cot = rows[n]
+    clockon = zero + round(cot * 1e4)
+    given = answer(plan, sent, n)
+    continued = sign.endswith("c")
+    if continued and n > 1:
+        previous = answer(plan, sent, n - 1)
+        clockon = previous[1] if previous else None
+    if given is None:
+        # No answer scores the time limit, positive when none was due.
+        limit = a.timelimit if sign[0] == "^" else -a.timelimit
+        ok = abs(rt - limit) < 0.005
+        want = "%.2f" % limit
+    elif clockon is None:
+        ok, want = False, "a previous answer to continue from"
+    else:
+        right = a.positive if sign[0] == "+" else a.negative
+        delay = (given[1] - clockon) / 1e4
+        low = delay - (a.latency if continued else a.early)
+        ok = low <= abs(rt) <= delay + a.latency and (rt > 0) == (given[0] == right)
+        want = "%s%.2f" % ("+" if given[0] == right else "-", delay)
+    seen = "-"
+    if n in on and not continued:
+        seen = "%+.2f" % ((on[n] - clockon) / 1e4)
+        ok = ok and abs(on[n] - clockon) <= period + 10000
+    return int(ok), ("item %2d %-2s RT %9.2f  sent after clock on %-9s seen %-7s%s" %
+                     (n, sign, rt, want, seen, "" if ok else "  <-- wrong"))
+
 
 
 def main():
@@ -88,34 +153,18 @@ def main():
     ap.add_argument("--positive", required=True)
     ap.add_argument("--negative", required=True)
     ap.add_argument("--latency", type=float, default=10)
+    ap.add_argument("--early", type=float, default=3)
     a = ap.parse_args()
     plan, (on, sent), rows = readplan(a.plan), readlog(a.log), readqeb(a.qeb)
     period, _ = retracegrid(a.log + ".vblank")
-    zero = firstclockon(on, rows, period)
+    offsets = clockonoffsets(on, rows, plan)
+    zero = firstclockon(offsets, period,
+                        lambda z: sum(judge(a, plan, on, sent, rows, n, z, period)[0]
+                                      for n in range(1, len(plan) + 1)))
     bad = 0
-    for n, (sign, early, press) in enumerate(plan, 1):
-        if n not in rows:
-            print("item %d: missing from the result file" % n)
-            bad += 1
-            continue
-        rt, cot = rows[n]
-        clockon = zero + round(cot * 1e4)
-        if press is None:
-            ok = abs(rt + a.timelimit) < 0.005
-            want = "-%.2f" % a.timelimit
-        elif n not in sent:
-            ok, want = False, "a press the subject did not send"
-        else:
-            right = a.positive if sign == "+" else a.negative
-            delay = (sent[n] - clockon) / 1e4
-            ok = delay - 1 <= abs(rt) <= delay + a.latency and (rt > 0) == (press[0] == right)
-            want = "%s%.2f" % ("+" if press[0] == right else "-", delay)
-        seen = "-"
-        if n in on:
-            seen = "%+.2f" % ((on[n] - clockon) / 1e4)
-            ok = ok and abs(on[n] - clockon) <= period + 10000
-        print("item %2d %s RT %9.2f  sent after clock on %-9s seen %-7s%s" %
-              (n, sign, rt, want, seen, "" if ok else "  <-- wrong"))
+    for n in range(1, len(plan) + 1):
+        ok, line = judge(a, plan, on, sent, rows, n, zero, period)
+        print(line)
         bad += not ok
     return 1 if bad else 0
 
