@@ -1,23 +1,31 @@
 /*
- * devsetup.cpp: the KEYBOARD-ONLY input-device set-up for now, with the
- * button tables and signal lists it needs.  A KEYBOARD device is the
- * system keyboard through DirectInput in the standard keyboard format, so
- * a buffered record's offset is the key's scan code; a built-in table
- * names the keys by scan code, and the device thread turns each record
- * into the key's "+name" or "-name" for signalresponse.  The other device
- * kinds come later.
+ * devsetup.cpp: the input-device set-up, the threads of the DirectInput
+ * button devices and their close, with the button lookups and signal lists
+ * they need.
  *
- * Threads: set-up and close on the main thread; one device thread per
- * opened keyboard, which reads only its own inputdevice and enters the job
- * through signalresponse (responselock).  The running flag is set and
- * cleared interlocked.  Signal-list membership changes under buttonlock
- * (the input threads walk the lists); the early inputs are freed under the
- * job's responselock.  See devsetup.h.
+ * A DirectInput device is found by EnumDevices (by type for the "#" names,
+ * else by instance name, falling back to the system GUIDs), gets a data
+ * format of its push buttons alone, one state byte per button in
+ * enumeration order, and is read either buffered (DirectInput signals the
+ * wake event; one record per read so that every event gets its own stamp)
+ * or polled (the millisecond timer's poll event; each edge reported once).
+ * Every DirectInput record size comes from sizeof: the 64-bit layouts
+ * differ from the 32-bit byte counts.
+ *
+ * Threads: set-up and close on the main thread; one thread per opened
+ * device, at the highest priority, which reads only its own inputdevice and
+ * enters the job only through signalresponse (responselock).  The running
+ * flag is set and cleared interlocked.  Signal-list membership and the
+ * output-button list change under buttonlock (the input threads walk the
+ * lists); the early inputs are freed under the job's responselock, after
+ * every device thread has stopped.  See devsetup.h.
  */
 #include "input/devsetup.h"
 #include "present/sound.h"
+#include "present/textseg.h"
 #include "input/responses.h"
 #include "input/signals.h"
+#include "itemlang/itemcompile.h"
 #include "itemlang/paramkeyword.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
@@ -39,6 +47,135 @@
 #include <string.h>
 
 inputdevice *inputdevices;
+
+#define INPUTBUFFERRECORDS 8    /* DirectInput's buffer, in records */
+#define INPUTSTACK 4096         /* device thread stack, bytes */
+#define NAMEBYTES (4 * MAX_PATH)  /* a converted DirectInput name, never cut */
+#define IDLEPOLL 10             /* ms between polls of an idle polled device */
+#define AWAITPOLL 3             /* ms between polls while a response is awaited */
+
+/* ---- the device argument ---- */
+
+char *nextdevicetoken(char *text, char **rest)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+        text++;
+    if (*text == '"') {
+        char *token = text + 1;
+        char *close = strchr(token, '"');
+        if (!close) {
+            diaglog("Missing quote in input device name <%s>", token);
+            return NULL;
+        }
+        *close = 0;
+        *rest = close + 1;
+        striprtf(token);
+        if (!narrowname(token))
+            return NULL;
+        return token;
+    }
+    char *end = text + strcspn(text, " \t\r\n,");
+    if (*end) {
+        *end = 0;
+        *rest = end + 1;
+    } else {
+        *rest = end;
+    }
+    return text;
+}
+
+int readdevicenumbers(const char *rest, int numbers[3])
+{
+    /* After a quoted name (or a blank) the separating comma is still
+       there; without skipping it the numbers would be lost. */
+    rest += strspn(rest, " \t\r\n");
+    if (*rest == ',')
+        rest++;
+    int read = sscanf(rest, " %d , %d , %d", &numbers[0], &numbers[1], &numbers[2]);
+    return read < 0 ? 0 : read;
+}
+
+const char *guidtext(const GUID &guid)
+{
+    static char text[40];
+    snprintf(text, sizeof text, "{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+             (unsigned long)guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+             guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6],
+             guid.Data4[7]);
+    return text;
+}
+
+/* ---- kinds of device ---- */
+
+/* The device kinds INPUTDEVICE may name that are not built yet. */
+static const char *const unavailable[] = {
+    "PIO12", "qPIO12", "PIO12output16", "qPIO12output16", "PIO12output24", /* I/O cards */
+    "recordvocal", "zeriduzade",                                          /* voice key */
+    "tcpip",
+};
+
+static int isunavailable(const char *name)
+{
+    for (size_t i = 0; i < sizeof unavailable / sizeof unavailable[0]; i++)
+        if (_stricmp(name, unavailable[i]) == 0)
+            return 1;
+    return 0;
+}
+
+/* The "#" names choose a device type and number its buttons. */
+static DWORD devicetype(const char *name)
+{
+    if (_stricmp(name, "#MOUSE") == 0)
+        return DI8DEVTYPE_MOUSE;
+    if (_stricmp(name, "#KEYBOARD") == 0)
+        return DI8DEVTYPE_KEYBOARD;
+    if (_strnicmp(name, "#JOYSTIC", 8) == 0)
+        return DI8DEVTYPE_JOYSTICK;
+    return DI8DEVCLASS_ALL;
+}
+
+/* Default mappings by device name: request, negative, positive, tape
+   pulse and voice key ("" none); the first matching row applies. */
+struct defaultmapping {
+    const char *name;
+    int prefix;                 /* compare only the name's first 8 characters */
+    const char *buttons[5];
+};
+static const defaultmapping defaultmappings[] = {
+    {"PIO12", 0, {"+Bit0", "+Bit1", "+Bit2", "+Bit3", "+Bit4"}},
+    {"qPIO12", 0, {"+Bit0", "+Bit1", "+Bit2", "+Bit3", "+Bit4"}},
+    {"PIO12output16", 0, {"+Bit0", "+Bit1", "+Bit2", "+Bit3", "+Bit4"}},
+    {"qPIO12output16", 0, {"+Bit0", "+Bit1", "+Bit2", "+Bit3", "+Bit4"}},
+    {"rawjoystick", 0, {"+Switch1", "+Switch2", "+Switch3", "", "+Switch4"}},
+    {"zeriduzade", 0, {"", "", "", "", "+ZeriduzADE"}},
+    {"MOUSE", 0, {"+Button 2", "+Button 1", "+Button 0", "", ""}},
+    {"KEYBOARD", 0, {"+Space", "+Left Shift", "+Right Shift", "", ""}},
+    {"JOYSTICK", 1, {"+Button 0", "+Button 2", "+Button 1", "", ""}},
+    {"#MOUSE", 0, {"+#5", "+#4", "+#3", "", ""}},
+    {"#KEYBOARD", 0, {"+#57", "+#42", "+#54", "", ""}},
+    {"#JOYSTIC", 1, {"+#0", "+#2", "+#1", "", ""}},
+};
+
+static void mapdefaults(const char *name)
+{
+    signalnode **lists[5] = {&job.requestbuttons, &job.negativebuttons, &job.positivebuttons,
+                             &job.tapepulsebuttons, &job.voicekeybuttons};
+    for (size_t i = 0; i < sizeof defaultmappings / sizeof defaultmappings[0]; i++) {
+        const defaultmapping *row = &defaultmappings[i];
+        if (row->prefix ? _strnicmp(name, row->name, 8) != 0 : _stricmp(name, row->name) != 0)
+            continue;
+        for (int list = 0; list < 5; list++) {
+            if (!row->buttons[list][0])
+                continue;
+            char button[BUTTONNAMELEN];
+            snprintf(button, sizeof button, "%s", row->buttons[list]);
+            if (!mapbutton(lists[list], button) && list == 0
+                && (_stricmp(name, "MOUSE") == 0 || _stricmp(name, "#MOUSE") == 0))
+                diaglog("Ignoring missing button 2, mouse prob. only has two buttons");
+        }
+        return;
+    }
+}
 
 /* The keyboard's object names, as DirectInput names a US keyboard's keys,
    with their scan codes (the offsets of the standard keyboard format). */
@@ -74,17 +211,6 @@ static const keyname keyboardkeys[] = {
 };
 #define KEYCOUNT (sizeof keyboardkeys / sizeof keyboardkeys[0])
 
-#define INPUTBUFFERRECORDS 8    /* DirectInput's buffer, in records */
-#define INPUTSTACK 4096         /* device thread stack, bytes */
-
-static HRESULT devicegetdata(IDirectInputDevice8A *device, DWORD recordsize,
-                             DIDEVICEOBJECTDATA *records, DWORD *count, DWORD flags)
-{
-    return device->GetDeviceData(recordsize, records, count, flags);
-}
-
-devicedatareader getdevicedata = devicegetdata;
-
 /* Alias, without its sign, and the button name looked up instead; each row
    holds for the press and the release form alike. */
 static const char *const buttonaliases[][2] = {
@@ -99,9 +225,11 @@ static const char *const buttonaliases[][2] = {
     {"ScrollLock", "Scroll Lock"}, {"PgDn", "Page Down"}, {"PgUp", "Page Up"},
 };
 
-/* Builds the key table into newbuttontable in scan-code order and fills
-   the code index from it; the records keep the table's order. */
-static int buildkeyboardbuttons(buttonrec **table, buttonrec *bycode[KEYCODES])
+/* ---- the keyboard without DirectInput ---- */
+
+/* Unit tests run without a DirectInput root; the keyboard then gets the
+   names DirectInput gives a US keyboard's keys, and no device. */
+static int openkeyboardnames(const char *name)
 {
     newbuttontable = NULL;
     for (size_t i = 0; i < KEYCOUNT; i++)
@@ -109,70 +237,247 @@ static int buildkeyboardbuttons(buttonrec **table, buttonrec *bycode[KEYCODES])
             freetbl(&newbuttontable);
             return 0;
         }
-    *table = newbuttontable;
+    inputdevice *device = (inputdevice *)buildtbl(&inputdevices, sizeof(inputdevice));
+    if (!device) {
+        freetbl(&newbuttontable);
+        msgbox(NULL, errorcaption, "Error building thread table");
+        return 0;
+    }
+    snprintf(device->name, sizeof device->name, "%s", name);
+    device->buttons = newbuttontable;
+    device->objectcount = (int)KEYCOUNT;
     newbuttontable = NULL;
-    size_t i = 0;
-    for (buttonrec *button = *table; button && i < KEYCOUNT; button = button->next, i++)
-        bycode[keyboardkeys[i].code] = button;
     return 1;
 }
 
-static void releasedevice(IDirectInputDevice8A **device, HANDLE *event)
+/* ---- finding and creating the DirectInput device ---- */
+
+struct devicelookup {
+    const char *name;           /* as INPUTDEVICE named it */
+    GUID guid;                  /* the device stopped at; null GUID: none */
+};
+
+/* A DirectInput name as narrow text in buffer (NAMEBYTES), UTF-8 in
+   Unicode mode, else the ANSI code page; "" when it cannot be converted. */
+static void narrowdiname(const WCHAR *name, char *buffer)
 {
-    if (*device) {
-        (*device)->Unacquire();
-        (*device)->Release();
-        *device = NULL;
-    }
-    if (*event) {
-        CloseHandle(*event);
-        *event = NULL;
-    }
+    if (!WideCharToMultiByte(unicodemode ? CP_UTF8 : CP_ACP, 0, name, -1, buffer, NAMEBYTES,
+                             NULL, NULL))
+        buffer[0] = 0;
 }
 
-/* The system keyboard, buffered, with its notification event; 1, or 0
-   after an error box with nothing left open. */
-static int createkeyboard(IDirectInputDevice8A **device, HANDLE *event)
+/* The name without control characters, as a user would type it; each byte
+   is classified as the 16-bit character it sign-extends to. */
+static void filtername(const char *name, char *filtered)
 {
-    *device = NULL;
-    *event = NULL;
-    HRESULT hr = directinput->CreateDevice(GUID_SysKeyboard, device, NULL);
+    size_t n = 0;
+    for (; *name; name++) {
+        WCHAR c = (WCHAR)(short)(signed char)*name;
+        WORD type = 0;
+        GetStringTypeW(CT_CTYPE1, &c, 1, &type);
+        if (type & (C1_ALPHA | C1_DIGIT | C1_SPACE | C1_PUNCT))
+            filtered[n++] = *name;
+    }
+    filtered[n] = 0;
+}
+
+static BOOL CALLBACK enumdevice(LPCDIDEVICEINSTANCEW instance, LPVOID context)
+{
+    devicelookup *lookup = (devicelookup *)context;
+    char name[NAMEBYTES], filtered[NAMEBYTES];
+    narrowdiname(instance->tszInstanceName, name);
+    filtername(name, filtered);
+    diaglog("Available DI device <%s> (%s) %s", name, filtered,
+            job.testmode == 10 ? guidtext(instance->guidInstance) : "");
+    if (lookup->name[0] == '#' || _stricmp(lookup->name, name) == 0
+        || _stricmp(lookup->name, filtered) == 0) {
+        lookup->guid = instance->guidInstance;
+        return DIENUM_STOP;
+    }
+    return DIENUM_CONTINUE;
+}
+
+/* The instance GUID of the attached device the name asks for (the null
+   GUID when none); 0 after an error box. */
+static int finddevice(const char *name, GUID *guid)
+{
+    devicelookup lookup;
+    lookup.name = name;
+    lookup.guid = GUID_NULL;
+    HRESULT hr = directinput->EnumDevices(devicetype(name), enumdevice, &lookup,
+                                          DIEDFL_ATTACHEDONLY);
     if (FAILED(hr)) {
-        *device = NULL;
-        msgbox(NULL, errorcaption, "DI CreateDevice of <%s> failed %s", "KEYBOARD", dierror(hr));
+        msgbox(NULL, errorcaption, "DI EnumDevices failed %s", dierror(hr));
         return 0;
     }
-    const char *failure = NULL;
-    if (FAILED(hr = (*device)->SetDataFormat(&c_dfDIKeyboard)))
-        failure = "DI SetDataFormat failed %s";
-    else if (FAILED(hr = (*device)->SetCooperativeLevel(boxowner,
-                                                       DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)))
-        failure = "DI SetCooperativeLevel failed %s";
-    if (!failure && (*event = CreateEvent(NULL, FALSE, FALSE, NULL)) == NULL) {
-        msgbox(NULL, errorcaption, "DI Event creation failed <%d>", (int)GetLastError());
-        releasedevice(device, event);
-        return 0;
-    }
-    DIPROPDWORD size;
-    memset(&size, 0, sizeof size);
-    size.diph.dwSize = sizeof size;
-    size.diph.dwHeaderSize = sizeof size.diph;
-    size.diph.dwHow = DIPH_DEVICE;
-    size.dwData = INPUTBUFFERRECORDS;
-    if (failure)
-        ;
-    else if (FAILED(hr = (*device)->SetEventNotification(*event)))
-        failure = "DI SetEventNotifictation failed %s";
-    else if (FAILED(hr = (*device)->SetProperty(DIPROP_BUFFERSIZE, &size.diph)))
-        failure = "DI SetProperty failed %s";
-    else if (FAILED(hr = (*device)->Acquire()))
-        failure = "DI Acquire failed %s";
-    if (failure) {
-        msgbox(NULL, errorcaption, failure, dierror(hr));
-        releasedevice(device, event);
-        return 0;
-    }
+    *guid = lookup.guid;
     return 1;
+}
+
+static HRESULT trydevice(const GUID &guid, IDirectInputDevice8W **device)
+{
+    if (job.testmode == 10)
+        diaglog("Trying %s", guidtext(guid));
+    *device = NULL;
+    HRESULT hr = directinput->CreateDevice(guid, device, NULL);
+    if (FAILED(hr))
+        *device = NULL;
+    return hr;
+}
+
+/* The device found, else the system device the name suggests; null after
+   an error box. */
+static IDirectInputDevice8W *createdevice(const char *name)
+{
+    GUID guid;
+    if (!finddevice(name, &guid))
+        return NULL;
+    IDirectInputDevice8W *device;
+    HRESULT hr = trydevice(guid, &device);
+    if (SUCCEEDED(hr))
+        return device;
+    diaglog("DI CreateDevice failed %s\nFalling back to system GUIDs", dierror(hr));
+    if (_stricmp(name, "keyboard") == 0 || _stricmp(name, "#keyboard") == 0)
+        hr = trydevice(GUID_SysKeyboard, &device);
+    else if (_stricmp(name, "mouse") == 0 || _stricmp(name, "#mouse") == 0)
+        hr = trydevice(GUID_SysMouse, &device);
+    else
+        hr = trydevice(GUID_Joystick, &device);
+    if (SUCCEEDED(hr))
+        return device;
+    msgbox(NULL, errorcaption, "DI CreateDevice of <%s> failed %s", name, dierror(hr));
+    return NULL;
+}
+
+/* ---- the data format: push buttons, one byte each ---- */
+
+/* The object array being filled and its type GUIDs (at most one per
+   object), which live until the format has been set. */
+struct formatbuild {
+    DIOBJECTDATAFORMAT *objects;
+    GUID *types;
+    int capacity;
+    int count;
+    int typecount;
+    int failed;
+    int xaxisindex, yaxisindex;         /* absolute axes named "x axis", "y axis" */
+};
+
+static BOOL CALLBACK countobjects(LPCDIDEVICEOBJECTINSTANCEW, LPVOID counter)
+{
+    (*(int *)counter)++;
+    return DIENUM_CONTINUE;
+}
+
+static BOOL addobjectformat(LPCDIDEVICEOBJECTINSTANCEW object, formatbuild *format)
+{
+    /* A device may report more objects the second time; never past the
+       array counted for. */
+    if (format->count >= format->capacity) {
+        format->failed = 1;
+        return DIENUM_STOP;
+    }
+    int type = 0;
+    while (type < format->typecount && !IsEqualGUID(format->types[type], object->guidType))
+        type++;
+    if (type == format->typecount)
+        format->types[format->typecount++] = object->guidType;
+    DIOBJECTDATAFORMAT *entry = &format->objects[format->count];
+    entry->pguid = &format->types[type];
+    entry->dwOfs = (DWORD)format->count;
+    entry->dwType = object->dwType;
+    entry->dwFlags = object->dwFlags;
+    if (object->dwType & DIDFT_ABSAXIS) {
+        if (_wcsnicmp(object->tszName, L"x axis", 6) == 0)
+            format->xaxisindex = format->count;
+        else if (_wcsnicmp(object->tszName, L"y axis", 6) == 0)
+            format->yaxisindex = format->count;
+    }
+    format->count++;
+    return DIENUM_CONTINUE;
+}
+
+static BOOL CALLBACK enumnamedbutton(LPCDIDEVICEOBJECTINSTANCEW object, LPVOID context)
+{
+    char name[NAMEBYTES];
+    narrowdiname(object->tszName, name);
+    if (!addbutton(name)) {
+        ((formatbuild *)context)->failed = 1;
+        return DIENUM_STOP;
+    }
+    return addobjectformat(object, (formatbuild *)context);
+}
+
+static BOOL CALLBACK enumnumberedbutton(LPCDIDEVICEOBJECTINSTANCEW object, LPVOID context)
+{
+    char name[16];
+    snprintf(name, sizeof name, "#%u", (unsigned)DIDFT_GETINSTANCE(object->dwType));
+    if (!addbutton(name)) {
+        ((formatbuild *)context)->failed = 1;
+        return DIENUM_STOP;
+    }
+    return addobjectformat(object, (formatbuild *)context);
+}
+
+/* Names the device's push buttons into newbuttontable and sets the data
+   format; 1 with the object count and the state size, or 0 after an error
+   box (the buttons freed). */
+static int setbuttonformat(IDirectInputDevice8W *device, const char *name, int *objectcount,
+                           DWORD *statesize)
+{
+    int n = 0;
+    HRESULT hr = device->EnumObjects(countobjects, &n, DIDFT_PSHBUTTON);
+    if (FAILED(hr)) {
+        msgbox(NULL, errorcaption, "DI 1st EnumObjects failed %s", dierror(hr));
+        return 0;
+    }
+    if (n == 0) {
+        msgbox(NULL, failurecaption, "DI Device enumeration reports no push buttons");
+        return 0;
+    }
+    formatbuild format;
+    memset(&format, 0, sizeof format);
+    format.xaxisindex = format.yaxisindex = -1;
+    format.capacity = n;
+    format.objects = (DIOBJECTDATAFORMAT *)GlobalAlloc(
+        GPTR, (SIZE_T)n * (sizeof(DIOBJECTDATAFORMAT) + sizeof(GUID)));
+    if (!format.objects) {
+        msgbox(NULL, errorcaption, "DI GlobalAlloc failed of %d DIOBJECTDATAFORMAT", n);
+        return 0;
+    }
+    format.types = (GUID *)(format.objects + n);
+    newbuttontable = NULL;
+    hr = device->EnumObjects(name[0] == '#' ? enumnumberedbutton : enumnamedbutton, &format,
+                             DIDFT_PSHBUTTON);
+    if (FAILED(hr))
+        msgbox(NULL, errorcaption, "DI 2nd EnumObjects failed %s", dierror(hr));
+    DIDATAFORMAT data;
+    data.dwSize = sizeof data;
+    data.dwObjSize = sizeof(DIOBJECTDATAFORMAT);
+    data.dwFlags = 0;
+    data.dwDataSize = (DWORD)((format.count + 4) / 4 * 4);
+    data.dwNumObjs = (DWORD)format.count;
+    data.rgodf = format.objects;
+    if (SUCCEEDED(hr) && !format.failed && FAILED(hr = device->SetDataFormat(&data)))
+        msgbox(NULL, errorcaption, "DI SetDataFormat failed %s", dierror(hr));
+    GlobalFree(format.objects);
+    if (FAILED(hr) || format.failed) {
+        freetbl(&newbuttontable);
+        return 0;
+    }
+    *objectcount = format.count;
+    *statesize = data.dwDataSize;
+    return 1;
+}
+
+/* ---- reading the devices ---- */
+
+static buttonrec *buttonat(inputdevice *device, DWORD index)
+{
+    buttonrec *button = device->buttons;
+    for (; button && index; index--)
+        button = button->next;
+    return button;
 }
 
 int readbufferedinput(inputdevice *device)
@@ -181,21 +486,24 @@ int readbufferedinput(inputdevice *device)
     for (;;) {
         DIDEVICEOBJECTDATA record;
         DWORD count = 1;
-        HRESULT hr = getdevicedata(device->didevice, sizeof record, &record, &count, 0);
+        HRESULT hr = device->didevice->GetDeviceData(sizeof record, &record, &count, 0);
         if (FAILED(hr)) {
             posterror("GetDeviceData failed %s", dierror(hr));
             return 0;
         }
         double time = mstime();
+        /* DirectInput reports the loss as a success; the records it still
+           holds are good, the ones it dropped are gone. */
         if (hr == DI_BUFFEROVERFLOW) {
             overflow = 1;
             if (!device->overflowed)
-                diaglog("Input buffer of <%s> overflowed: key events were lost", device->name);
+                diaglog("Input buffer of <%s> overflowed: events were lost", device->name);
             device->overflowed = 1;
         }
         if (count == 0)
             break;
-        buttonrec *button = record.dwOfs < KEYCODES ? device->bycode[record.dwOfs] : NULL;
+        buttonrec *button = record.dwOfs < (DWORD)device->objectcount
+                                ? buttonat(device, record.dwOfs) : NULL;
         if (button)
             signalresponse((record.dwData & 0x80) ? button->pressname : button->releasename,
                            time);
@@ -205,12 +513,41 @@ int readbufferedinput(inputdevice *device)
     return 1;
 }
 
-/* Takes what is buffered before the first wait, so that keys queued before
-   the thread started are not held back until the next one. */
+int pollinputdevice(inputdevice *device, BYTE *pressed)
+{
+    HRESULT hr = device->didevice->Poll();
+    if (FAILED(hr)) {
+        posterror("polleddirectinput Poll failed %s", dierror(hr));
+        return 0;
+    }
+    hr = device->didevice->GetDeviceState(device->statesize, device->state);
+    if (FAILED(hr)) {
+        posterror("polleddirectinput GetDeviceState failed %s", dierror(hr));
+        return 0;
+    }
+    double time = mstime();
+    buttonrec *button = device->buttons;
+    for (int k = 0; k < device->objectcount && button; k++, button = button->next) {
+        int down = (device->state[k] & 0x80) != 0;
+        if (down == pressed[k])
+            continue;
+        pressed[k] = (BYTE)down;
+        signalresponse(down ? button->pressname : button->releasename, time);
+    }
+    return 1;
+}
+
+static int stillrunning(inputdevice *device)
+{
+    return InterlockedCompareExchange(&device->running, 0, 0) != 0;
+}
+
+/* Takes what is buffered before the first wait, so that events queued
+   before the thread started are not held back until the next one. */
 static unsigned __stdcall bufferedinputthread(void *argument)
 {
     inputdevice *device = (inputdevice *)argument;
-    while (InterlockedCompareExchange(&device->running, 0, 0)) {
+    while (stillrunning(device)) {
         if (!readbufferedinput(device))
             return 0;
         if (WaitForSingleObject(device->wake, INFINITE) != WAIT_OBJECT_0) {
@@ -221,7 +558,29 @@ static unsigned __stdcall bufferedinputthread(void *argument)
     return 0;
 }
 
-static int startinputthread(unsigned(__stdcall *procedure)(void *), inputdevice *device)
+static unsigned __stdcall polleddirectinput(void *argument)
+{
+    inputdevice *device = (inputdevice *)argument;
+    SIZE_T bytes = (SIZE_T)device->objectcount;
+    BYTE *pressed = (BYTE *)GlobalAlloc(GPTR, bytes);
+    if (!pressed) {
+        posterror("polleddirectinput GlobalAlloc failed of %d BYTEs", (int)bytes);
+        return 0;
+    }
+    while (stillrunning(device)) {
+        if (WaitForSingleObject(device->wake, INFINITE) != WAIT_OBJECT_0) {
+            posterror("polleddirectinput() wfso failed");
+            break;
+        }
+        /* after this, closeinputdevices may release the device */
+        if (!stillrunning(device) || !pollinputdevice(device, pressed))
+            break;
+    }
+    GlobalFree(pressed);
+    return 0;
+}
+
+int startinputthread(unsigned(__stdcall *procedure)(void *), inputdevice *device)
 {
     InterlockedExchange(&device->running, 1);
     uintptr_t thread = _beginthreadex(NULL, INPUTSTACK, procedure, device, 0, NULL);
@@ -237,81 +596,222 @@ static int startinputthread(unsigned(__stdcall *procedure)(void *), inputdevice 
     return 1;
 }
 
+/* ---- opening a DirectInput device ---- */
+
+/* What an opened device hands its inputdevice record. */
+struct openeddevice {
+    IDirectInputDevice8W *didevice;
+    HANDLE wake;
+    int objectcount;
+    DWORD statesize;
+    BYTE *state;
+    unsigned(__stdcall *thread)(void *);
+};
+
+/* The poll event belongs to the dispatcher's list, which the timer walks:
+   its record forgets the handle before the handle is closed. */
+static void closewake(HANDLE *wake)
+{
+    if (!*wake)
+        return;
+    for (pollevent *event = eventlist; event; event = event->next)
+        if (event->wakeevent == *wake)
+            event->wakeevent = NULL;
+    CloseHandle(*wake);
+    *wake = NULL;
+}
+
+static void closeopened(openeddevice *opened)
+{
+    closewake(&opened->wake);
+    if (opened->state) {
+        GlobalFree(opened->state);
+        opened->state = NULL;
+    }
+    if (opened->didevice) {
+        opened->didevice->Unacquire();
+        opened->didevice->Release();
+        opened->didevice = NULL;
+    }
+}
+
+/* A polled device wakes on the timer's poll event; the message of a
+   failure, or null. */
+static const char *openpolled(openeddevice *opened, const int numbers[3], int given,
+                              HRESULT *hr)
+{
+    int idle = given > 0 ? numbers[0] : IDLEPOLL;
+    int awaited = given > 1 ? numbers[1] : AWAITPOLL;
+    if (!addevent(idle, awaited, &opened->wake))
+        return "";
+    if (FAILED(*hr = opened->didevice->Acquire()))
+        return "DI Acquire failed %s";
+    opened->state = (BYTE *)GlobalAlloc(GPTR, opened->statesize);
+    if (!opened->state) {
+        msgbox(NULL, errorcaption, "DI GlobalAlloc of %d byte buffer failed",
+               (int)opened->statesize);
+        return "";
+    }
+    opened->thread = polleddirectinput;
+    return NULL;
+}
+
+static const char *openbuffered(openeddevice *opened, HRESULT *hr)
+{
+    opened->wake = CreateEvent(NULL, FALSE, FALSE, NULL);
+    if (!opened->wake) {
+        msgbox(NULL, errorcaption, "DI Event creation failed <%d>", (int)GetLastError());
+        return "";
+    }
+    if (FAILED(*hr = opened->didevice->SetEventNotification(opened->wake)))
+        return "DI SetEventNotifictation failed %s";
+    DIPROPDWORD size;
+    memset(&size, 0, sizeof size);
+    size.diph.dwSize = sizeof size;
+    size.diph.dwHeaderSize = sizeof size.diph;
+    size.diph.dwHow = DIPH_DEVICE;
+    size.dwData = INPUTBUFFERRECORDS;
+    if (FAILED(*hr = opened->didevice->SetProperty(DIPROP_BUFFERSIZE, &size.diph)))
+        return "DI SetProperty failed %s";
+    if (FAILED(*hr = opened->didevice->Acquire()))
+        return "DI Acquire failed %s";
+    opened->thread = bufferedinputthread;
+    return NULL;
+}
+
+/* Background access, so that the subject's input reaches the job whatever
+   window has the focus; then polled or buffered by the capabilities. */
+static int configuredevice(openeddevice *opened, const int numbers[3], int given)
+{
+    HRESULT hr = S_OK;
+    const char *failure = NULL;
+    DIDEVCAPS caps;
+    memset(&caps, 0, sizeof caps);
+    caps.dwSize = sizeof caps;
+    if (FAILED(hr = opened->didevice->SetCooperativeLevel(boxowner,
+                                                          DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)))
+        failure = "DI SetCooperativeLevel failed %s";
+    else if (FAILED(hr = opened->didevice->GetCapabilities(&caps)))
+        failure = "DI GetCapabilities failed %s";
+    else if (caps.dwFlags & DIDC_POLLEDDEVICE)
+        failure = openpolled(opened, numbers, given, &hr);
+    else
+        failure = openbuffered(opened, &hr);
+    if (!failure)
+        return 1;
+    if (failure[0])
+        msgbox(NULL, errorcaption, failure, dierror(hr));
+    return 0;
+}
+
+/* Builds the device's buttons (left in newbuttontable) and configures it;
+   1, or 0 after its message with nothing left open. */
+static int opendidevice(const char *name, const int numbers[3], int given,
+                        openeddevice *opened)
+{
+    memset(opened, 0, sizeof *opened);
+    if ((opened->didevice = createdevice(name)) == NULL)
+        return 0;
+    if (!setbuttonformat(opened->didevice, name, &opened->objectcount, &opened->statesize)) {
+        closeopened(opened);
+        return 0;
+    }
+    if (!configuredevice(opened, numbers, given)) {
+        freetbl(&newbuttontable);
+        closeopened(opened);
+        return 0;
+    }
+    return 1;
+}
+
+/* Hands the opened device and newbuttontable to a new inputdevice record
+   and starts its thread; 1, or 0 after its message with both let go. */
+static int addinputdevice(const char *name, openeddevice *opened)
+{
+    inputdevice *device = (inputdevice *)buildtbl(&inputdevices, sizeof(inputdevice));
+    if (!device) {
+        msgbox(NULL, errorcaption, "Error building thread table");
+        freetbl(&newbuttontable);
+        closeopened(opened);
+        return 0;
+    }
+    snprintf(device->name, sizeof device->name, "%s", name);
+    device->buttons = newbuttontable;
+    newbuttontable = NULL;
+    device->objectcount = opened->objectcount;
+    device->statesize = opened->statesize;
+    device->state = opened->state;
+    device->didevice = opened->didevice;
+    device->wake = opened->wake;
+    if (startinputthread(opened->thread, device))
+        return 1;
+    freetbl(&device->buttons);
+    closeopened(opened);
+    device->state = NULL;
+    device->didevice = NULL;
+    device->wake = NULL;
+    return 0;
+}
+
 /* Stops the device's thread and lets go of its DirectInput device; the
    thread may have ended by itself after a failed read. */
 static void stopinputdevice(inputdevice *device)
 {
     InterlockedExchange(&device->running, 0);
     if (device->thread) {
+        /* after this, the thread sees the cleared flag and ends */
         if (device->wake)
             SetEvent(device->wake);
         if (!endthread(&device->thread, THREADSTOPWAIT))
             diaglog("Wait for input thread to die failed");
     }
-    releasedevice(&device->didevice, &device->wake);
-}
-
-static int openkeyboard(void)
-{
-    buttonrec *table = NULL;
-    buttonrec *bycode[KEYCODES];
-    memset(bycode, 0, sizeof bycode);
-    if (!buildkeyboardbuttons(&table, bycode))
-        return 0;
-    IDirectInputDevice8A *didevice = NULL;
-    HANDLE event = NULL;
-    /* The program does not start without DirectInput; only unit tests open
-       a keyboard without it, and they feed its records themselves. */
-    if (!directinput)
-        dbgprintf("No DirectInput: the keyboard's keys are named but deliver no events");
-    else if (!createkeyboard(&didevice, &event)) {
-        freetbl(&table);
-        return 0;
-    }
-    inputdevice *device = (inputdevice *)buildtbl(&inputdevices, sizeof(inputdevice));
-    if (!device) {
-        freetbl(&table);
-        releasedevice(&didevice, &event);
-        msgbox(NULL, errorcaption, "Error building thread table");
-        return 0;
-    }
-    strcpy(device->name, "KEYBOARD");
-    device->buttons = table;
-    memcpy(device->bycode, bycode, sizeof bycode);
-    device->didevice = didevice;
-    device->wake = event;
-    if (didevice && !startinputthread(bufferedinputthread, device)) {
-        releasedevice(&device->didevice, &device->wake);
-        return 0;
-    }
-    return 1;
-}
-
-/* The default mappings of a KEYBOARD; a missing key is only reported. */
-static void mapkeyboarddefaults(void)
-{
-    char request[] = "+Space", negative[] = "+Left Shift", positive[] = "+Right Shift";
-    mapbutton(&job.requestbuttons, request);
-    mapbutton(&job.negativebuttons, negative);
-    mapbutton(&job.positivebuttons, positive);
+    openeddevice opened;
+    memset(&opened, 0, sizeof opened);
+    opened.didevice = device->didevice;
+    opened.wake = device->wake;
+    opened.state = device->state;
+    closeopened(&opened);
+    device->didevice = NULL;
+    device->wake = NULL;
+    device->state = NULL;
 }
 
 int setupinputdevices(const char *argument)
 {
-    char name[BUTTONNAMELEN];
-    if (sscanf(argument, " %260[^ \t\r\n,]", name) != 1 || _stricmp(name, "KEYBOARD") != 0) {
-        diaglog("Input device <%s> is not available (keyboard only)", argument);
+    char *text = _strdup(argument);
+    if (!text) {
+        msgbox(NULL, errorcaption, "Error building thread table");
         return 0;
     }
-    if (!openkeyboard())
-        return 0;
-    mapkeyboarddefaults();
-    return 1;
+    char *rest = NULL;
+    char *name = nextdevicetoken(text, &rest);
+    int opened = 0;
+    if (name) {
+        int numbers[3] = {0, 0, 0};
+        int given = readdevicenumbers(rest, numbers);
+        freetbl(&newbuttontable);
+        openeddevice device;
+        if (strlen(name) >= BUTTONNAMELEN)
+            diaglog("Input device name <%s> is longer than %d characters", name,
+                    BUTTONNAMELEN - 1);
+        else if (isunavailable(name))
+            diaglog("Input device <%s> is not available yet", name);
+        else if (!directinput && _stricmp(name, "KEYBOARD") == 0)
+            opened = openkeyboardnames(name);
+        else if (!directinput)
+            diaglog("Input device <%s> is not available without DirectInput", name);
+        else
+            opened = opendidevice(name, numbers, given, &device) && addinputdevice(name, &device);
+        if (opened)
+            mapdefaults(name);
+    }
+    free(text);
+    return opened;
 }
 
 int setup2dinputdevice(const char *argument)
 {
-    diaglog("2D input device <%s> is not available (keyboard only)", argument);
+    diaglog("2D input device <%s> is not available yet", argument);
     return 0;
 }
 
@@ -324,18 +824,23 @@ void emptysignallist(signalnode **head)
 
 void closeinputdevices(void)
 {
-    /* The sound thread goes with the devices: the run is over. */
-    stopsound();
     for (inputdevice *device = inputdevices; device; device = device->next) {
         stopinputdevice(device);
         freetbl(&device->buttons);
     }
+    /* Every device thread has stopped: nothing walks the lists now. */
+    freedispatchtables();
     freetbl(&inputdevices);
+    EnterCriticalSection(&buttonlock);
+    freetbl(&job.outputbuttonlist);
+    LeaveCriticalSection(&buttonlock);
     signalnode **lists[] = {&job.requestbuttons, &job.negativebuttons, &job.positivebuttons,
                             &job.tapepulsebuttons, &job.voicekeybuttons, &job.zillionkeys,
                             &zillionenterkeys};
     for (size_t i = 0; i < sizeof lists / sizeof lists[0]; i++)
         emptysignallist(lists[i]);
+    /* The sound thread goes with the devices: the run is over. */
+    stopsound();
     EnterCriticalSection(&job.responselock);
     free(job.earlyinputs);
     job.earlyinputs = NULL;

@@ -1,18 +1,22 @@
 /*
  * devsetup.h: input devices as the parameter line and the keyword handler
- * see them: the button tables, the signal lists and their lookups, and the
- * device set-up.
+ * see them: the button tables, the signal lists and their lookups, the
+ * device set-up and the device threads of the DirectInput button devices.
  *
- * KEYBOARD-ONLY SET-UP FOR NOW: setupinputdevices opens the system
- * keyboard through DirectInput (buffered, non-exclusive background) with a
- * built-in table of key names indexed by scan code, and starts its device
- * thread, which hands every press and release to signalresponse.  Without
- * a DirectInput root object (unit tests) the keyboard gets its button table
- * and no device.  Mice, joysticks, named devices, the digital I/O cards,
- * the voice key, the tcpip device and the 2D pointer devices come later.
+ * setupinputdevices opens one device per INPUTDEVICE argument: a DirectInput
+ * mouse, keyboard or joystick chosen by type ("#MOUSE", "#KEYBOARD",
+ * "#JOYSTIC...", buttons named "#" and the object's instance number) or by
+ * its instance name (buttons named by their object names), read buffered or
+ * polled by its own thread at the highest priority.  The digital I/O cards,
+ * the voice key and recorded vocal responses, the tcpip device and the 2D
+ * pointer devices are reported as not available yet.  Without a DirectInput
+ * root object (unit tests only: the program does not start without one)
+ * KEYBOARD gets a built-in table of the key names and no device.
  *
  * A device's button table is built with addbutton (input/signals.h) into
- * newbuttontable and then moved into its inputdevice record.
+ * newbuttontable and then moved into its inputdevice record; button k of
+ * the table is byte k of the device state and offset k of its buffered
+ * records.
  *
  * Main thread only, apart from the signal lists and the device records: the
  * input threads read the lists, so every change of a list's membership is
@@ -27,8 +31,7 @@
 
 #include <windows.h>
 
-struct IDirectInputDevice8A;
-struct DIDEVICEOBJECTDATA;
+struct IDirectInputDevice8W;
 
 #define BUTTONNAMELEN 261       /* sign, at most 259 characters, NUL */
 
@@ -47,48 +50,67 @@ struct signalnode {
     const char *button;
 };
 
-#define KEYCODES 256            /* DirectInput keyboard offsets 0..255 */
-
-/* One opened device, in the order the devices were opened. */
+/* One opened device, in the order the devices were opened.  Written by the
+   main thread before the thread starts and after it has stopped; the
+   device thread reads it and alone writes overflowed. */
 struct inputdevice {
     inputdevice *next;
-    char name[BUTTONNAMELEN];
-    buttonrec *buttons;
-    volatile LONG running;              /* the thread loops while set */
+    volatile LONG running;              /* interlocked; the thread loops while set */
     HANDLE thread;
-    HANDLE wake;                        /* DirectInput notification event */
-    IDirectInputDevice8A *didevice;
-    buttonrec *bycode[KEYCODES];        /* button of each buffered offset */
+    HANDLE wake;                        /* DirectInput notification or poll event */
+    buttonrec *buttons;
+    int objectcount;                    /* push buttons in the data format */
+    DWORD statesize;                    /* polled devices: bytes of state */
+    BYTE *state;                        /* polled devices: GlobalAlloc */
+    IDirectInputDevice8W *didevice;
+    char name[BUTTONNAMELEN];           /* as INPUTDEVICE named it */
     int overflowed;                     /* an overflow episode is logged */
 };
 
 extern inputdevice *inputdevices;
 
-/* How a device thread reads buffered records; GetDeviceData of the device
-   unless a test sets another reader. */
-typedef HRESULT (*devicedatareader)(IDirectInputDevice8A *device, DWORD recordsize,
-                                    DIDEVICEOBJECTDATA *records, DWORD *count, DWORD flags);
-extern devicedatareader getdevicedata;
+/* Cuts the next device-name token out of text in place: a double-quoted
+   name (which may hold blanks and commas; RTF codes stripped) or a run up
+   to white space, a comma or the end.  *rest is what follows.  Null after
+   "Missing quote in input device name <%s>". */
+char *nextdevicetoken(char *text, char **rest);
+
+/* Up to three integers after a device name (" %d , %d , %d", one leading
+   comma skipped); returns how many were read. */
+int readdevicenumbers(const char *rest, int numbers[3]);
+
+/* "{xxxxxxxx-xxxx-...}" in a static buffer; main thread. */
+const char *guidtext(const GUID &guid);
+
+/* Sets the running flag and starts procedure on device at the highest
+   priority; 1, or 0 after an error box. */
+int startinputthread(unsigned(__stdcall *procedure)(void *), inputdevice *device);
 
 /* Takes every record the device has buffered, one at a time, and hands
-   each press (bit 7 of the data) or release of a known offset to
+   each press (bit 7 of the data) or release of button k (offset k) to
    signalresponse with the mstime of its read.  An overflow is logged once
    per episode (until a drain sees none).  1, or 0 after posterror when a
-   read fails. */
+   read fails.  The buffered thread's work between waits. */
 int readbufferedinput(inputdevice *device);
 
-/* Opens the device the INPUTDEVICE argument names.  For now only KEYBOARD
-   (any case), whose default mappings are +Space request, +Left Shift
-   negative and +Right Shift positive response.  1, or 0 after a
-   diagnostics line. */
+/* One pass of a polled device: Poll, GetDeviceState, then each button
+   whose bit 7 differs from its mark in pressed (objectcount bytes) is
+   signalled as a press or release and its mark changed.  1, or 0 after
+   posterror. */
+int pollinputdevice(inputdevice *device, BYTE *pressed);
+
+/* Opens the device the INPUTDEVICE argument names, maps its default
+   buttons and starts its thread.  1, or 0 after its message. */
 int setupinputdevices(const char *argument);
 
 /* Opens a 2D pointer device; none exists yet, so 0 after a diagnostics
    line. */
 int setup2dinputdevice(const char *argument);
 
-/* Stops every device thread, releases the DirectInput devices, frees
-   every device's button table, the signal lists and the early inputs; after the run (and before a job whose devices were never run). */
+/* Stops every device thread, releases the DirectInput devices, frees every
+   device's button table, the dispatcher's tables, the output buttons, the
+   signal lists and the early inputs, and stops the sound thread; after the
+   run (and before a job whose devices were never run). */
 void closeinputdevices(void);
 
 /* A button event by name with its sign, any case; null when no device has

@@ -32,7 +32,7 @@ IDirect3D9 *d3d;
 IDirectDraw *directdraw;
 IDirectDraw2 *directdraw2;
 IDirectSound *directsound;
-IDirectInput8A *directinput;
+IDirectInput8W *directinput;
 
 BOOL (WINAPI *setpriorityclass)(HANDLE, DWORD) = SetPriorityClass;
 

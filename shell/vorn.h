@@ -46,11 +46,11 @@ struct IDirect3D9;
 struct IDirectDraw;
 struct IDirectDraw2;
 struct IDirectSound;
-struct IDirectInput8A;
+struct IDirectInput8W;
 extern IDirect3D9 *d3d;
 extern IDirectDraw *directdraw;
 extern IDirectDraw2 *directdraw2;
 extern IDirectSound *directsound;
-extern IDirectInput8A *directinput;
+extern IDirectInput8W *directinput;
 
 #endif

@@ -244,7 +244,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdline, int sh
         return earlyfailure(1);
     makedirectsound();
     choosecapturedriver();
-    HRESULT hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A,
+    HRESULT hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8W,
                                     (void **)&directinput, NULL);
     if (FAILED(hr)) {
         msgbox(boxowner, failurecaption, "DirectInputCreate failed %s", dierror(hr));

@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     if (!inittimebase(boxowner))
         return 1;
     /* As start-up does: the device set-up takes the program's DirectInput. */
-    if (FAILED(DirectInput8Create(GetModuleHandleA(NULL), DIRECTINPUT_VERSION, IID_IDirectInput8A,
+    if (FAILED(DirectInput8Create(GetModuleHandleA(NULL), DIRECTINPUT_VERSION, IID_IDirectInput8W,
                                   (void **)&directinput, NULL)))
         return 1;
     job.responsecapacity = CAPACITY;
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
         if (strcmp(job.earlyinputs[i].button, "+L") == 0)
             printf("press %.0f\n", zero + job.earlyinputs[i].time * freq.QuadPart / 1000.0);
     LeaveCriticalSection(&job.responselock);
-    printf("thread %s\n", "buffered");
+    printf("thread %s\n", inputdevices && inputdevices->state ? "polled" : "buffered");
     fflush(stdout);
     closeinputdevices();
     return 0;
