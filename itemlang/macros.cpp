@@ -19,3 +19,9 @@ void freemacros(void)
 {
     job.macrolist = NULL;
 }
+
+int setmacro(const char *definition, int command, int check)
+{
+    (void)check;
+    return definemacro(definition, command);
+}

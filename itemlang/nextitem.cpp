@@ -14,6 +14,7 @@
  * Everything else here belongs to the main thread.
  */
 #include "itemlang/nextitem.h"
+#include "present/render.h"
 #include "itemlang/branchstate.h"
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
@@ -721,11 +722,11 @@ static void acceptitem(int number, int previousskipped, int nexttick, const char
     int skipping = job.expectedresponse == 5;
     if (!skipping || branchdiagnostics())
         diaglog("%s", copy);
-    /* A dirty display (repeating frames, video, an aborted item) is
-       cleared before this item: the renderer's clearsurfaces, restoring the
-       surfaces first, belongs here once the renderer has it; the flags
-       already say which item starts clean. */
+    /* A dirty display (repeating frames, video, an aborted item, lost
+       surfaces) is cleared before this item starts. */
     job.surfacescleared = job.displaydirty != 0;
+    if (job.displaydirty)
+        clearsurfaces(job.displaydirty & 8, 0);
     job.displaydirty = 0;
     loadframemedia(job.itemcursor + 1);
     if (!skipping && !syntaxcheck && flushflag)

@@ -1,8 +1,9 @@
 /*
  * display.cpp: display device set-up.  Owns the driver choice (video,
- * sound, capture), displaymode, the Direct3D device with its frame bitmaps,
- * the DirectDraw flip chain with its drawing surface and palette, and the
- * resets between full screen and windowed.
+ * sound, capture), displaymode, the Direct3D device with its frame bitmaps
+ * and its 3D Vision stereo handle, the DirectDraw flip chain with its
+ * drawing surface and palette, and the resets between full screen and
+ * windowed.
  *
  * Threads: the main thread sets everything up and takes it down, while no
  * run's thread is using it.  resetdevice may run on any thread (diaglog and
@@ -16,6 +17,7 @@
  * overwritten and cleared when released, on every path out.
  */
 #include "present/display.h"
+#include "present/nvapi.h"
 #include "present/retrace.h"
 #include "present/scheduler.h"
 #include "shell/job/job.h"
@@ -36,7 +38,6 @@
 #include <string.h>
 
 #define D3DFMT_DEFAULT16 D3DFMT_R5G6B5  /* when the desktop's format is unknown */
-#define NVAPI_LIBRARY_NOT_FOUND (-2)
 
 videomode displaymode;
 IDirect3DDevice9 *d3ddevice;
@@ -57,6 +58,9 @@ static char capturedriver[DRIVERNAMELEN];
 static GUID videoguid, soundguid, captureguid;
 static GUID *videoguidp, *soundguidp, *captureguidp;
 static D3DFORMAT desktopformat;
+/* The 3D Vision handle of d3ddevice, kept with the device across a
+   PRESERVEVM chain (each job's record starts empty); null without one. */
+static void *stereohandle;
 static int enumindex;
 
 template <class T> static void releasecom(T **field)
@@ -355,14 +359,35 @@ static void fullscreenparameters(D3DPRESENT_PARAMETERS *pp, const videomode *mod
     pp->FullScreen_RefreshRateInHz = (UINT)mode->refreshhz;
 }
 
-/* NVIDIA 3D Vision is not available in this build: its set-up reports the
-   stereo library as missing, so a job that asks for it is aborted before
-   it runs. */
+/* One step of the 3D Vision set-up; 0 after its box. */
+static int stereostep(int status, const char *message)
+{
+    if (status == NVAPI_OK)
+        return 1;
+    msgbox(boxowner, errorcaption, message, nvapierror(status));
+    return 0;
+}
+
+/* 3D Vision before the device is made: the library, stereo on, and the
+   direct driver mode, in which the presents choose each eye; 0 after a
+   box. */
 static int startstereo(void)
 {
-    msgbox(boxowner, errorcaption, "Error initializing NVIDIA 3D Vision NvAPI_Initialize %s",
-           nvapierror(NVAPI_LIBRARY_NOT_FOUND));
-    return 0;
+    return stereostep(nvinitialize(), "Error initializing NVIDIA 3D Vision NvAPI_Initialize %s")
+           && stereostep(nvstereoenable(),
+                         "Error initializing NVIDIA 3D Vision NvAPI_Stereo_Enable %s")
+           && stereostep(nvstereosetdrivermode(NVSTEREO_DIRECTMODE),
+                         "Error initializing NVIDIA 3D Vision NvAPI_Stereo_SetDriverMode %s");
+}
+
+/* The handle goes before the device it was made from. */
+static void dropdevice(void)
+{
+    if (stereohandle)
+        nvstereodestroyhandle(stereohandle);
+    stereohandle = NULL;
+    job.stereohandle = NULL;
+    releasecom(&d3ddevice);
 }
 
 /* The device for a run, full screen in the requested mode; 0 after a box
@@ -376,7 +401,16 @@ static int startdevice(void)
     HRESULT hr = createdevice(chosenadapter());
     if (FAILED(hr)) {
         msgbox(boxowner, errorcaption, "Error creating 3D device! %s", d3derror(hr));
-        releasecom(&d3ddevice);
+        dropdevice();
+        abortjob();
+        return 0;
+    }
+    if (job.stereo
+        && !stereostep(nvstereocreatehandle(d3ddevice, &stereohandle),
+                       "Error initializing NVIDIA 3D Vision "
+                       "NvAPI_Stereo_CreateHandleFromIUnknown %s")) {
+        stereohandle = NULL;
+        dropdevice();
         abortjob();
         return 0;
     }
@@ -389,7 +423,7 @@ static int startdevice(void)
                "Reset to full screen failed! %s\nYou will have to use another video mode or\n"
                "just use <vm desktop> instead.",
                d3derror(hr));
-        releasecom(&d3ddevice);
+        dropdevice();
         abortjob();
         return 0;
     }
@@ -466,6 +500,7 @@ static void setupdirect3d(void)
     if ((!preservevm || !d3ddevice) && !startdevice())
         return;
     displaymode = job.requestedmode;
+    job.stereohandle = stereohandle;
     if (makeframebitmaps()) {
         filldisplaycontext(displaywnd, &job.display);
         flushregistry();
@@ -775,9 +810,8 @@ void releasedevice(void)
     if (!used3d)
         return;
     resetdevice(1);
-    releasecom(&d3ddevice);
+    dropdevice();
     job.display.d3ddevice = NULL;
-    job.stereohandle = NULL;    /* no stereo handle is ever made */
 }
 
 void enddisplay(void)

@@ -34,9 +34,19 @@ struct medianode {
     char *endcue;
     tblnode *duplicates;        /* {next; IDirectSoundBuffer} */
     int lengthms;               /* streaming audio: its length */
+    /* Video: the screen rectangle the video is placed at (justifyrect),
+       and the picture size the renderer reports (Direct3D). */
+    RECT placedrect;
+    int picturewidth, pictureheight;
 };
 
 extern medianode *medialist;
+
+/* Completes and clamps a picture or video rectangle (-1 = not given) for
+   a width x height picture with the multipliers and the justification
+   (0 LEFTTOP .. 4 RIGHTTOP), on the running display's screen. */
+void justifyrect(int justification, RECT *rect, int width, int height, float xmultiplier,
+                 float ymultiplier);
 
 /* Loads the media an item's text names; a null text frees every medium. */
 void loadframemedia(const char *itemtext);

@@ -21,6 +21,7 @@
 #include "present/scheduler.h"
 #include "present/display.h"
 #include "present/framequeue.h"
+#include "present/nvapi.h"
 #include "present/retrace.h"
 #include "present/retraceclock.h"
 #include "present/timingdiag.h"
@@ -41,7 +42,6 @@
 #define FLIPGIVEUP 100.0                /* ms of refused flips */
 #define TESTCLEARCOLOUR 0xFF404040      /* test mode 11 */
 #define VERTEXSTRIDE 24                 /* x, y, z, rhw, u, v */
-#define NVAPI_LIBRARY_NOT_FOUND (-2)
 
 /* Test modes this Part samples. */
 enum {
@@ -219,30 +219,62 @@ static D3DCOLOR clearcolour(const frameelem *frame)
     return 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8) | GetBValue(c);
 }
 
-/* Stereo frames need 3D Vision, which this build cannot select: the
-   failure is reported once (the job then ends on the main thread) and
-   never as a box on this thread. */
-static int selecteyes(void)
+/* One eye choice; 0 when it failed.  A failure is reported once, through
+   the job's error, never as a box on this thread; from then on no eye is
+   chosen again until the next run. */
+static int selecteye(int eye)
 {
+    if (stereoreported)
+        return 0;
+    int status = nvstereosetactiveeye(job.stereohandle, eye);
+    if (status == NVAPI_OK)
+        return 1;
     if (InterlockedExchange(&stereoreported, 1) == 0)
-        posterror("NvAPI_Stereo_SetActiveEye failed %s", nvapierror(NVAPI_LIBRARY_NOT_FOUND));
+        posterror("NvAPI_Stereo_SetActiveEye failed %s", nvapierror(status));
     return 0;
 }
 
-/* 1 when the frame went to the device (presented, even if that failed). */
-static int presentdirect3d(frameelem *frame)
+/* A pair draws its left eye from the partner, then selects the right eye
+   for the present that follows; a left eye presented alone (no partner)
+   draws itself.  The left eye's drawing result, or S_OK for a mono frame;
+   0 in *ok when an eye could not be chosen. */
+static HRESULT drawlefteye(frameelem *frame, int *ok)
+{
+    *ok = 0;
+    if (frame->stereorole == sr_mono) {
+        *ok = selecteye(nveye_mono);
+        return S_OK;
+    }
+    if (!selecteye(nveye_left))
+        return S_OK;
+    frameelem *left = frame->stereorole == sr_righteye && frame->partner ? frame->partner : frame;
+    HRESULT hr = rendertrianglesandtextures(0, &job.display, &left->textures, clearcolour(left));
+    *ok = selecteye(nveye_right);
+    return hr;
+}
+
+/* Presents the frame; it then counts as presented even when the present
+   failed.  A frame whose eye could not be chosen is not presented but is
+   passed over all the same: the report waits for the main thread's next
+   job step, which only comes once the item moves on, and then ends the
+   job (a frame left due would hold the item, and the report, forever). */
+static void presentdirect3d(frameelem *frame)
 {
     EnterCriticalSection(&queuelock);
-    if (job.stereo && !selecteyes()) {
-        LeaveCriticalSection(&queuelock);
-        return 0;
+    HRESULT left = S_OK, hr = S_OK;
+    if (job.stereo) {
+        int ok;
+        left = drawlefteye(frame, &ok);
+        if (!ok) {
+            LeaveCriticalSection(&queuelock);
+            return;
+        }
     }
-    HRESULT hr = presenttrianglesandtextures(0, &job.display, &frame->textures,
-                                             clearcolour(frame));
+    if (!(frame->stereorole == sr_righteye && FAILED(left)))
+        hr = presenttrianglesandtextures(0, &job.display, &frame->textures, clearcolour(frame));
     LeaveCriticalSection(&queuelock);
     if (hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET)
         InterlockedExchange(&devicelost, 1);
-    return 1;
 }
 
 /* Flips until the flip is taken or refused for FLIPGIVEUP ms; the time
@@ -287,8 +319,7 @@ void presentframe(void)
     }
     double flipdelay = 0;
     if (used3d) {
-        if (!presentdirect3d(frame))
-            return;
+        presentdirect3d(frame);
     } else {
         flipdelay = flipdirectdraw();
     }

@@ -1,7 +1,7 @@
 /*
  * rundeps.cpp: MINIMAL versions of the run loop's calls into later parts
- * (see rundeps.h): no frame is ever prepared, there are no surfaces,
- * streaming audio, port output, test-mode displays or monitor connection.
+ * (see rundeps.h): no digital video, streaming audio, port output,
+ * test-mode displays or monitor connection.
  *
  * The globals here are written by nobody yet; see rundeps.h.
  */
@@ -16,10 +16,6 @@ void foreachqueuedframe(void (*fn)(volatile LONG *flags))
 {
     for (frameelem *f = displayqueue; f; f = f->next)
         fn(&f->flags);
-}
-
-void moveimages(void)
-{
 }
 
 void servicedigitalvideo(void)

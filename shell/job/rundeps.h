@@ -3,9 +3,8 @@
  * engine, the input devices and the remote monitor, in MINIMAL versions
  * for now (rundeps.cpp).  Each comes with its own part later, which then
  * takes its declaration from here into its own header: the frame lists and
- * the display queue walk, the band copy of frame images and digital video,
- * the surfaces, streaming audio's start and stop, the port output's
- * close, the test-mode waiting displays and the monitor's socket.
+ * the display queue walk, digital video, streaming audio's start and
+ * stop, the port output's close, the test-mode waiting displays and the monitor's socket.
  * Sound playback's own calls (soundsbusy, soundthreadhandle) are in
  * present/sound.h; the display mode and the drivers' names in
  * present/display.h; the per-retrace tick, the latest present's time and
@@ -30,9 +29,8 @@ struct medianode;
    order.  The caller holds queuelock. */
 void foreachqueuedframe(void (*fn)(volatile LONG *flags));
 
-/* One band of a prepared frame image into its surface; digital video's
-   pictures instead while video plays. */
-void moveimages(void);
+/* Digital video's pictures, in place of the band copy of frame images
+   (present/render.h) while video plays. */
 void servicedigitalvideo(void);
 
 /* Streaming audio of a node: start (1, or 0 after a posted error) and

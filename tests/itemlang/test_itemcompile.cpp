@@ -68,6 +68,12 @@ static int fakemedia(const mediarequest *request, mediabinding *found)
 static const char another[] = "\r\n2\"next\";";
 static const char blanks[] = " \r\n ";
 
+/* The item's frames are rendered without a display here. */
+static int renderok(frameelem *)
+{
+    return 1;
+}
+
 class itemcompiletest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,6 +87,7 @@ protected:
         syntaxcheck = 0;
         frameperiodms = twentyms;
         compiledframehook = record;
+        renderframes = renderok;
         job.jobaborted = 0;
         job.methodofdisplay = 0;
         job.methodofinput = 0;
@@ -127,6 +134,7 @@ protected:
         compiledframehook = NULL;
         framemedia = savedmedia;
         frameperiodms = savedperiod;
+        renderframes = savedrender;
         unicodemode = savedunicode;
         used3d = saved3d;
         ezmode = savedez;
@@ -164,6 +172,7 @@ protected:
     int savedunicode, saved3d, savedez;
     int (*savedmedia)(const mediarequest *, mediabinding *) = framemedia;
     double (*savedperiod)(void) = frameperiodms;
+    int (*savedrender)(frameelem *) = renderframes;
 };
 
 static bool boxsays(const boxrecorder &boxes, const std::string &text)

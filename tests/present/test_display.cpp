@@ -307,9 +307,12 @@ TEST_F(displaytest, StereoIsReportedAndTheJobNotRun)
 {
     ASSERT_TRUE(startdirect3d());
     boxrecorder boxes;
+    /* The stereo library missing, whether or not the stand-in is found. */
+    SetEnvironmentVariableA("NVAPISTUB_FAIL", "NvAPI_Initialize=-2");
     job.stereo = 1;
     setupdisplay();
     job.stereo = 0;
+    SetEnvironmentVariableA("NVAPISTUB_FAIL", NULL);
     EXPECT_EQ(0, seen.runs);
     ASSERT_EQ(1u, boxes.boxes.size());
     EXPECT_EQ(0u, boxtext(boxes.boxes[0])

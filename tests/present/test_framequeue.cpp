@@ -43,6 +43,12 @@ static int failrender(frameelem *)
     return 0;
 }
 
+/* Messages are rendered without a display here. */
+static int renderok(frameelem *)
+{
+    return 1;
+}
+
 static int listlength(const frameelem *e)
 {
     int n = 0;
@@ -61,6 +67,7 @@ protected:
         unicodemode = 0;
         used3d = 0;
         feedbackfont = 3;
+        renderframes = renderok;
         testperiod = 16.667;
         frameperiodms = period;
         job.display.mode = NULL;

@@ -11,13 +11,22 @@
 #include "shell/vorn.h"
 #include "itemlang/paramline.h"
 #include "input/responses.h"
+#include "present/framequeue.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
+/* Feedback frames are rendered without a display here. */
+static int renderok(frameelem *)
+{
+    return 1;
+}
+
 struct itemend : ::testing::Test {
     void SetUp() override
     {
+        savedrender = renderframes;
+        renderframes = renderok;
         memset(&job, 0, sizeof job);
         InitializeCriticalSection(&job.clockonlock);
         InitializeCriticalSection(&job.responsetimelock);
@@ -46,12 +55,14 @@ struct itemend : ::testing::Test {
         DeleteCriticalSection(&job.responselock);
         memset(&job, 0, sizeof job);
         unicodemode = 0;
+        renderframes = savedrender;
     }
     void reset()
     {
         TearDown();
         SetUp();
     }
+    int (*savedrender)(frameelem *) = renderframes;
 };
 
 /* Response 650 ms after the clock on, corrections 50 (120 with AC), time

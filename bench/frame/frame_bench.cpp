@@ -1,0 +1,231 @@
+/*
+ * frame_bench.cpp: presentation timing under load.  A sequence of 2,000
+ * blank frames lasting 1, 2 and 5 retraces in turn runs on a full-screen
+ * display through the real retrace clock, per-retrace scheduler and
+ * present, while busy threads load the processors beside it; once with
+ * relaxed polling (1 ms) and once relentless.  Printed per pass: missed
+ * (extrapolated) retraces, late presents per 1,000 frames, present end
+ * minus retrace time (median, p99, max) and the retrace thread's CPU time.
+ *
+ *   frame_bench [-ddraw] [-load N]     (default: Direct3D, 2 load threads)
+ *
+ * Threads: the main thread sets up and waits; the retrace thread runs the
+ * recording callback and the present (it alone writes the samples and its
+ * CPU time until the clock stops); the load threads only spin until told
+ * to stop.  No locks: the main thread reads the samples after the stop.
+ */
+#include "present/display.h"
+#include "present/framequeue.h"
+#include "present/retrace.h"
+#include "present/retraceclock.h"
+#include "present/scheduler.h"
+#include "itemlang/paramdeps.h"
+#include "shell/job/jobblock.h"
+#include "shell/job/msclock.h"
+#include "shell/job/runjob.h"
+#include "shell/vorn.h"
+
+#include <algorithm>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <vector>
+
+#define FRAMES 2000
+#define FIRSTDUE 30
+#define MAXLOAD 64
+
+static const int durations[] = {1, 2, 5};
+
+static std::vector<double> offsets;     /* present end - retrace, ms */
+static LONG latecount;
+static ULONGLONG retracecpu;     /* 100 ns, as of the latest tick */
+static volatile LONG loading;
+static int relaxed;
+static int started;
+
+static ULONGLONG threadcpu100ns(HANDLE thread);
+
+/* The thread's own times, taken while it runs (a finished thread's times
+   are not kept everywhere). */
+static void recordtick(void)
+{
+    retracetick();
+    retracecpu = threadcpu100ns(GetCurrentThread());
+}
+
+static void recordpresent(void)
+{
+    LONG tick = retracecount;
+    if (tick >= currentframe->duetick)
+        latecount++;
+    presentframe();
+    offsets.push_back(mstime() - tickretracetime);
+}
+
+static DWORD WINAPI spin(LPVOID)
+{
+    volatile unsigned long long x = 0;
+    while (loading)
+        x = x + 1;
+    return 0;
+}
+
+static void queueframes(void)
+{
+    EnterCriticalSection(&queuelock);
+    int due = FIRSTDUE;
+    for (int i = 0; i < FRAMES; i++) {
+        frameelem *e = takeframe();
+        if (!e)
+            break;
+        due += durations[i % 3];
+        e->flags = ff_imageready | (i == FRAMES - 1 ? ff_lastframe : 0);
+        e->duetick = due;
+        if (displayqueue)
+            appendframe(e, displayqueue);
+        else
+            displayqueue = e;
+    }
+    job.framesoutstanding = 1;
+    LeaveCriticalSection(&queuelock);
+}
+
+static ULONGLONG threadcpu100ns(HANDLE thread)
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(thread, &created, &ended, &kernel, &user))
+        return 0;
+    ULARGE_INTEGER k, u;
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return k.QuadPart + u.QuadPart;
+}
+
+static double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = (size_t)(p * (double)(v.size() - 1) + 0.5);
+    return v[i];
+}
+
+/* One pass inside the display. */
+static void benchrun(void)
+{
+    memset(&retracetiming, 0, sizeof retracetiming);
+    retracetiming.stats.relaxedrt = relaxed;
+    resetframelists();
+    offsets.clear();
+    offsets.reserve(FRAMES + 16);
+    latecount = 0;
+    latepresents = 0;
+    shiftcount = 0;
+    retracecpu = 0;
+    job.jobstatus = js_itemrunning;
+    queueframes();
+    double t0 = mstime();
+    started = startretrace(displaywnd, THREAD_PRIORITY_TIME_CRITICAL, recordtick,
+                           used3d ? d3ddevice : NULL, directdraw2, "None", displaymode,
+                           &retracetiming, &retracetiming.stats, 0, 1);
+    int expected = FIRSTDUE + FRAMES * 8 / 3 + 60;
+    DWORD limit = GetTickCount() + (DWORD)(expected * 1000 / 60) * 2;
+    while (started && job.framesoutstanding > 0 && GetTickCount() < limit)
+        Sleep(50);
+    stopretrace();
+    double seconds = (mstime() - t0) / 1000.0;
+    job.jobstatus = js_stopped;
+    EnterCriticalSection(&queuelock);
+    releasequeue(1);
+    LeaveCriticalSection(&queuelock);
+    freeframelists();
+
+    size_t n = offsets.size();
+    printf("%s polling (relaxedrt %d ms): %zu of %d frames presented%s in %.1f s\n",
+           relaxed ? "relaxed" : "relentless", relaxed, n, FRAMES,
+           job.framesoutstanding > 0 ? " (timed out)" : "", seconds);
+    printf("  missed retraces (extrapolated): %d, in a row: %d, clock shifts: %d, "
+           "relaxed interval at the end: %d ms\n",
+           (int)retracetiming.stats.extrapolated, (int)retracetiming.stats.extrapolatedinarow,
+           (int)shiftcount, (int)retracetiming.stats.relaxedrt);
+    printf("  late presents per 1,000 frames: %.1f (presented on or after the due tick), "
+           "started after the retrace: %.1f\n",
+           n ? 1000.0 * latecount / (double)n : 0.0,
+           n ? 1000.0 * latepresents / (double)n : 0.0);
+    printf("  present end - retrace (ms): median %.3f, p99 %.3f, max %.3f\n",
+           percentile(offsets, 0.5), percentile(offsets, 0.99), percentile(offsets, 1.0));
+    double cpu = (double)retracecpu / 1e7;
+    printf("  retrace thread CPU: %.2f s (%.1f %% of the pass)\n", cpu,
+           seconds > 0 ? 100.0 * cpu / seconds : 0.0);
+}
+
+static int opendevice(void)
+{
+    job.requestedmode.width = GetSystemMetrics(SM_CXSCREEN);
+    job.requestedmode.height = GetSystemMetrics(SM_CYSCREEN);
+    job.requestedmode.bitsperpixel = 32;
+    job.requestedmode.refreshhz = 60;
+    job.requestedmode.freesync = 0;
+    job.requestedmode.d3dformat = used3d ? (INT32)D3DFMT_X8R8G8B8 : 0;
+    if (used3d)
+        return (d3d = Direct3DCreate9(D3D_SDK_VERSION)) != NULL;
+    return DirectDrawCreate(NULL, &directdraw, NULL) == DD_OK
+           && directdraw->QueryInterface(IID_IDirectDraw2, (void **)&directdraw2) == S_OK;
+}
+
+int main(int argc, char **argv)
+{
+    int loadthreads = 2;
+    used3d = 1;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-ddraw") == 0)
+            used3d = 0;
+        else if (strcmp(argv[i], "-load") == 0 && i + 1 < argc)
+            loadthreads = atoi(argv[++i]);
+    }
+    if (loadthreads < 0 || loadthreads > MAXLOAD) {
+        fprintf(stderr, "frame_bench: -load takes 0 to %d threads\n", MAXLOAD);
+        return 2;
+    }
+    HWND window = CreateWindowExW(0, L"STATIC", L"frame_bench", WS_POPUP | WS_VISIBLE, 0, 0,
+                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                  NULL, NULL, NULL, NULL);
+    displaywnd = boxowner = frontwindow = window;
+    automode = 1;
+    requestedbackbuffers = 2;
+    job.itemnumber = 1;
+    if (!window || !inittimebase(NULL) || !opendevice()) {
+        fprintf(stderr, "frame_bench: no %s display\n", used3d ? "Direct3D" : "DirectDraw");
+        return 1;
+    }
+    InitializeCriticalSection(&queuelock);
+    InitializeCriticalSection(&lastpresentlock);
+    InitializeCriticalSection(&latenesslock);
+    queuelockalive = 1;
+    presentseam = recordpresent;
+    displayrunjob = benchrun;
+
+    printf("frame_bench: %s, %d frames of 1, 2 and 5 retraces, %d load thread%s\n",
+           used3d ? "Direct3D" : "DirectDraw", FRAMES, loadthreads, loadthreads == 1 ? "" : "s");
+    HANDLE load[MAXLOAD];
+    loading = 1;
+    for (int i = 0; i < loadthreads; i++)
+        load[i] = CreateThread(NULL, 0, spin, NULL, 0, NULL);
+    const int passes[] = {1, 0};
+    for (int relax : passes) {
+        relaxed = relax;
+        setupdisplay();
+        if (!started)
+            fprintf(stderr, "frame_bench: the retrace clock did not start\n");
+    }
+    loading = 0;
+    for (int i = 0; i < loadthreads; i++)
+        if (load[i]) {
+            WaitForSingleObject(load[i], INFINITE);
+            CloseHandle(load[i]);
+        }
+    return 0;
+}
