@@ -867,6 +867,18 @@ static void settledefaults(void)
         defaultfontsize = 20;
 }
 
+/* A plain-text item file has no font or colour table of its own: an
+   earlier RTF file's must not stay in force for it, and its text gets the
+   defaults an RTF file without them gets. */
+static void forgetdocument(void)
+{
+    freetbl(&fonttable);
+    freetbl(&colortable);
+    feedbackfont = defaultfont = defaultfontsize = UNSET;
+    rtfhasunicode = 0;
+    settledefaults();
+}
+
 const char *rtfparse(const char *text, size_t length)
 {
     freetbl(&fonttable);
@@ -923,6 +935,7 @@ const char *rtfparsefile(const char *name)
     size_t n = sizeof RTFSIGNATURE - 1;
     if (length < n || memcmp(view, RTFSIGNATURE, n) != 0) {
         diaglog("<%s> is not an RTF file, first chars are not \"{\\rtf\"", name);
+        forgetdocument();
         result = name;
     } else {
         result = rtfparse(view, length);

@@ -40,8 +40,8 @@ def readplan(path):
     for line in open(path):
         f = line.split("#")[0].split()
         if f:
-            plan.append((f[0], None if f[1] == "-" else f[1].split("@"),
-                         None if f[2] == "-" else f[2].split("@")))
+            plan.append((f[0], None if f[1] == "-" else f[1].split(",")[0].split("@"),
+                         None if f[2] == "-" else f[2].split(",")[0].split("@")))
     return plan
 
 

@@ -13,7 +13,8 @@ stamps are on one clock.
 
 PLAN: one line per item: "<sign> <early> <press>"; sign is the item's
 expected response (+ or -, read only by checkrt.py); early and press are
-"-" or KEY@MS.  <early>
+"-" or KEY@MS, press also several: KEY@MS,KEY@MS,... (each MS after the
+clock-on retrace).  <early>
 is sent MS after the fixation frame's retrace (fixation colour), <press>
 MS after the clock-on frame's retrace (clock-on colour).
 LOG: one line per event: "fix|on ITEM RETRACE DETECTED" and
@@ -25,24 +26,14 @@ Single-threaded.
 """
 import argparse
 import ctypes
+import os
 import subprocess
 import sys
 import time
 
-X = ctypes.cdll.LoadLibrary("libX11.so.6")
-X.XOpenDisplay.restype = ctypes.c_void_p
-X.XOpenDisplay.argtypes = [ctypes.c_char_p]
-X.XDefaultRootWindow.restype = ctypes.c_ulong
-X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-X.XGetImage.restype = ctypes.c_void_p
-X.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-X.XGetSubImage.restype = ctypes.c_void_p
-X.XGetSubImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
-                           ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-ZPIXMAP = 2
-ALLPLANES = 0xFFFFFFFF
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from xlib import ALLPLANES, X, ZPIXMAP  # noqa: E402
 
 
 class XImageHead(ctypes.Structure):
@@ -79,7 +70,8 @@ def parseplan(path):
         line = line.split("#")[0].split()
         if not line:
             continue
-        items.append([None if f == "-" else (f.split("@")[0], int(f.split("@")[1]))
+        items.append([None if f == "-" else
+                      [(k.split("@")[0], int(k.split("@")[1])) for k in f.split(",")]
                       for f in line[1:3]])
     return items
 
@@ -155,11 +147,10 @@ def main():
                 lastseen = True
             if 0 <= item < len(plan):
                 log.write("%s %d %d %d\n" % (kind, item + 1, retrace, t))
-                action = plan[item][0 if kind == "fix" else 1]
-                if action:
-                    pending.append((retrace + action[1] * 10000, item + 1,
-                                    "early" if kind == "fix" else "press", action[0]))
-                    pending.sort()
+                for key, ms in plan[item][0 if kind == "fix" else 1] or []:
+                    pending.append((retrace + ms * 10000, item + 1,
+                                    "early" if kind == "fix" else "press", key))
+                pending.sort()
         last = colour
         if pending and now() >= pending[0][0]:
             due, it, kind, key = pending.pop(0)

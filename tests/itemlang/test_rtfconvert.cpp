@@ -419,11 +419,18 @@ TEST_F(rtfconvert, ItemFiles)
     EXPECT_STREQ("rtfparsed.itm", rtfparsefile("items.rtf"));
     EXPECT_EQ("1 \"{x\" ;\r\n", readfile("rtfparsed.itm"));
 
-    /* Plain text is used as it is; the tables stay as they were. */
-    const fontnode *fonts = fonttable;
+    /* Plain text is used as it is; the earlier file's tables and
+       defaults do not stay in force for it: it gets those of a document
+       that sets none. */
+    ASSERT_NE(nullptr, fonttable);
+    defaultfontsize = 31;
     char name[] = "items.itm";
     EXPECT_EQ((const char *)name, rtfparsefile(name));
-    EXPECT_EQ(fonts, fonttable);
+    EXPECT_EQ(nullptr, fonttable);
+    EXPECT_EQ(nullptr, colortable);
+    EXPECT_EQ(0, defaultfont);
+    EXPECT_EQ(0, feedbackfont);
+    EXPECT_EQ(20, defaultfontsize);
     writefile("short.itm", "{\\rt");
     EXPECT_STREQ("short.itm", rtfparsefile("short.itm"));
 
