@@ -24,7 +24,7 @@ autosubject_run "$VORN_EXE" "$VBLANK_EXE" "$items" "$top/examples/lexical.subjec
 status=$?
 [ $status -eq 1 ] || fail "Vorn ended with $status (1 is a normal end)"
 [ -f "$qeb" ] || fail "no result file was saved"
-# Key events reach a program under Wine and Xvfb 12-75 ms after they are
+# Key events reach a program under Wine and Xvfb 5-75 ms after they are
 # sent (a Windows program that only reads WM_KEYDOWN sees the same), so
 # an RT may exceed the send delay by up to 100 ms; it never falls short.
 python3 "$top/tests/e2e/checkrt.py" "$top/examples/lexical.subject" "$E2E_DIR/subject.log" \
