@@ -1560,8 +1560,8 @@ static int isescape(const char *p)
            && isxdigit((unsigned char)p[3]);
 }
 
-/* The frame's text with the RTF markup inside each conversion
-   specification removed (control words and braces; in Unicode mode the
+/* The frame's text with the RTF markup inside each % conversion (its
+   flags, width and letter) removed (control words and braces; in Unicode mode the
    \'xx escapes of the 16-bit characters stay).  out holds the text's
    length. */
 static void cleanformat(const char *text, char *out)

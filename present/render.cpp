@@ -580,7 +580,7 @@ static int prepareone(frameelem *f, snapshot *snap)
 /* ---- prepareframes: animation compositing ---- */
 
 /* Frames with an image of their own: not sound, not zero-duration, and
-   never a sound specification. */
+   never a frame that only names a sound. */
 static int hasimage(const frameelem *f)
 {
     return !(f->flags & (ff_sound | ff_zeroduration | ff_soundspec)) && f->image
