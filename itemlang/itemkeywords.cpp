@@ -729,12 +729,22 @@ static int setcounter(char *argument)
     return 1;
 }
 
-static int stepcounter(int code, const char *argument)
+/* The counter that the whole argument names; null after a report (the
+   keyword then returns !stopped()), message naming a malformed one. */
+static counternode *argumentcounter(int code, const char *argument, const char *message)
 {
     counterref ref;
-    if (!wholecounterref(argument, &ref))
-        return badargument("Invalid counter specification in <%s %s> in item", code, argument);
-    counternode *c = refcounter(&ref);
+    if (!wholecounterref(argument, &ref)) {
+        badargument(message, code, argument);
+        return NULL;
+    }
+    return refcounter(&ref);
+}
+
+static int stepcounter(int code, const char *argument)
+{
+    counternode *c = argumentcounter(code, argument,
+                                     "Invalid counter specification in <%s %s> in item");
     if (!c)
         return !stopped();
     unsigned step = code == kw_incrementcounter ? 1u : (unsigned)-1;
@@ -767,10 +777,7 @@ static int emitcounter(const char *argument)
 
 static int pendingoperation(int code, const char *argument)
 {
-    counterref ref;
-    if (!wholecounterref(argument, &ref))
-        return badargument("Invalid counter number in <%s %s> in item", code, argument);
-    counternode *c = refcounter(&ref);
+    counternode *c = argumentcounter(code, argument, "Invalid counter number in <%s %s> in item");
     if (!c)
         return !stopped();
     if (c->pendingop) {
@@ -830,10 +837,8 @@ static int sprintfvalues(itemstate *s, const char *argument)
 
 static int counterduration(itemstate *s, int code, const char *argument)
 {
-    counterref ref;
-    if (!wholecounterref(argument, &ref))
-        return badargument("Invalid counter specification in <%s %s> in item", code, argument);
-    counternode *c = refcounter(&ref);
+    counternode *c = argumentcounter(code, argument,
+                                     "Invalid counter specification in <%s %s> in item");
     if (!c)
         return !stopped();
     int d = convertduration(code == kw_mscounterframeduration, c->value);
