@@ -29,7 +29,6 @@
 #define UNSET (-1)              /* a value that no word has set */
 #define WIDEUNITS 20            /* UTF-16 units from one or two \' bytes */
 #define RTFWORDLEN 32           /* a control word's letters with the terminator */
-#define RTFGROUPDEPTH 1000      /* groups open at once, the outermost included */
 
 fontnode *fonttable;
 colornode *colortable;

@@ -14,6 +14,11 @@
 #define RTFPARSEDNAME "rtfparsed.itm"
 #define RTFFACELEN 64           /* characters of a font's face name */
 
+/* RTF groups open at once, the outermost included: deeper nesting in an
+   item file or a frame's text fails with "RTF groups nested deeper than
+   %d levels" instead of exhausting the stack. */
+#define RTFGROUPDEPTH 1000
+
 /* One entry of the RTF font table (a buildtbl table headed by
    fonttable), as \fonttbl declares it. */
 struct fontnode {

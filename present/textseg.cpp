@@ -428,6 +428,21 @@ static int fieldstep(textsegment *seg)
     return 1;
 }
 
+/* Groups open in the splitting under way (main thread only). */
+static int groupdepth;
+
+static char *splitgroup(char *start, char *end, textsegment *parent)
+{
+    if (groupdepth + 1 >= RTFGROUPDEPTH) {
+        diaglog("RTF groups nested deeper than %d levels", RTFGROUPDEPTH);
+        return NULL;
+    }
+    groupdepth++;
+    char *p = splitsegments(start, end, parent);
+    groupdepth--;
+    return p;
+}
+
 char *splitsegments(char *start, char *end, textsegment *parent)
 {
     textsegment *seg = newtextsegment(parent);
@@ -445,7 +460,7 @@ char *splitsegments(char *start, char *end, textsegment *parent)
             return p + 1;
         }
         if (*p == '{')
-            p = splitsegments(p + 1, end, seg);
+            p = splitgroup(p + 1, end, seg);
         else if (*p == '\\')
             p = controlword(&seg, p, end);
         else if ((seg = plainchar(seg, p)) != NULL)

@@ -233,6 +233,25 @@ TEST_F(textsegtest, escapestopsatend)
     EXPECT_EQ(std::string("ab\\'41\0", 7), text) << "nothing past the end was decoded";
 }
 
+/* Nesting is bounded: a frame text of thousands of open groups fails with
+   a message instead of exhausting the stack; a deep but sane one splits. */
+TEST_F(textsegtest, groupnestingisbounded)
+{
+    for (int groups : {50, RTFGROUPDEPTH - 2, RTFGROUPDEPTH + 5, 100000}) {
+        diaglines diag;
+        std::string text = std::string(groups, '{') + "x" + std::string(groups, '}');
+        freetbl(&segmentlist);
+        char *end = &text[0] + text.size();
+        if (groups < RTFGROUPDEPTH) {
+            EXPECT_EQ(end, splitsegments(&text[0], end, NULL)) << groups;
+        } else {
+            EXPECT_EQ(NULL, splitsegments(&text[0], end, NULL)) << groups;
+            EXPECT_TRUE(diag.has("RTF groups nested deeper than 1000 levels")) << groups;
+        }
+    }
+    freetbl(&segmentlist);
+}
+
 /* Numbers beyond the int range saturate instead of wrapping. */
 TEST_F(textsegtest, parameterssaturate)
 {
