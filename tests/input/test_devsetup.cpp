@@ -327,15 +327,7 @@ struct devsetuptest : ::testing::Test {
     fakedevice keyboard, mouse, joystick;
     void SetUp() override
     {
-        memset(&job, 0, sizeof job);
-        InitializeCriticalSection(&job.responselock);
-        InitializeCriticalSection(&job.responsetimelock);
-        InitializeCriticalSection(&job.clockonlock);
-        InitializeCriticalSection(&buttonlock);
-        ASSERT_EQ(1, inittimebase(NULL));
-        job.responsecapacity = CAPACITY;
-        job.outputmode = 2;
-        job.earlyinputs = (responserec *)calloc(CAPACITY, sizeof(responserec));
+        ASSERT_TRUE(openresponsejob(CAPACITY, 2));
         keyboard.objects = keyboardobjects();
         mouse.objects = mouseobjects(3);
         joystick.objects = joystickobjects();
@@ -354,11 +346,7 @@ struct devsetuptest : ::testing::Test {
     {
         closeinputdevices();
         directinput = savedinput;
-        DeleteCriticalSection(&job.responselock);
-        DeleteCriticalSection(&job.responsetimelock);
-        DeleteCriticalSection(&job.clockonlock);
-        DeleteCriticalSection(&buttonlock);
-        memset(&job, 0, sizeof job);
+        closeresponsejob();
         EXPECT_EQ(1, keyboard.refs) << "the keyboard was released";
         EXPECT_EQ(1, mouse.refs) << "the mouse was released";
         EXPECT_EQ(1, joystick.refs) << "the joystick was released";

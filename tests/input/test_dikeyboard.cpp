@@ -29,15 +29,7 @@
 struct dikeyboardtest : ::testing::Test {
     void SetUp() override
     {
-        memset(&job, 0, sizeof job);
-        InitializeCriticalSection(&job.responselock);
-        InitializeCriticalSection(&job.responsetimelock);
-        InitializeCriticalSection(&job.clockonlock);
-        InitializeCriticalSection(&buttonlock);
-        ASSERT_EQ(1, inittimebase(NULL));
-        job.responsecapacity = CAPACITY;
-        job.outputmode = 2;
-        job.earlyinputs = (responserec *)calloc(CAPACITY, sizeof(responserec));
+        ASSERT_TRUE(openresponsejob(CAPACITY, 2));
         savedinput = directinput;
         directinput = NULL;
     }
@@ -45,11 +37,7 @@ struct dikeyboardtest : ::testing::Test {
     {
         closeinputdevices();
         directinput = savedinput;
-        DeleteCriticalSection(&job.responselock);
-        DeleteCriticalSection(&job.responsetimelock);
-        DeleteCriticalSection(&job.clockonlock);
-        DeleteCriticalSection(&buttonlock);
-        memset(&job, 0, sizeof job);
+        closeresponsejob();
     }
     IDirectInput8W *savedinput = NULL;
 };

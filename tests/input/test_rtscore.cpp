@@ -32,17 +32,9 @@
 struct rtscoretest : ::testing::Test {
     void SetUp() override
     {
-        memset(&job, 0, sizeof job);
-        InitializeCriticalSection(&job.responselock);
-        InitializeCriticalSection(&job.responsetimelock);
-        InitializeCriticalSection(&job.clockonlock);
-        InitializeCriticalSection(&buttonlock);
-        ASSERT_EQ(1, inittimebase(NULL));
-        job.responsecapacity = CAPACITY;
-        job.earlyinputs = (responserec *)calloc(CAPACITY, sizeof(responserec));
+        ASSERT_TRUE(openresponsejob(CAPACITY, 1));
         responses = (responserec *)calloc(CAPACITY, sizeof(responserec));
         responsecount = 0;
-        job.outputmode = 1;
         job.timelimit = 1000;
         job.clockontime = CLOCKON;
         job.outputprecision = 2;
@@ -57,11 +49,7 @@ struct rtscoretest : ::testing::Test {
         responses = NULL;
         responsecount = 0;
         savedresponsecount = 0;
-        DeleteCriticalSection(&job.responselock);
-        DeleteCriticalSection(&job.responsetimelock);
-        DeleteCriticalSection(&job.clockonlock);
-        DeleteCriticalSection(&buttonlock);
-        memset(&job, 0, sizeof job);
+        closeresponsejob();
     }
     static void map(signalnode **list, const char *name)
     {

@@ -33,15 +33,7 @@
 struct signalstest : ::testing::Test {
     void SetUp() override
     {
-        memset(&job, 0, sizeof job);
-        InitializeCriticalSection(&job.responselock);
-        InitializeCriticalSection(&job.responsetimelock);
-        InitializeCriticalSection(&job.clockonlock);
-        InitializeCriticalSection(&buttonlock);
-        ASSERT_EQ(1, inittimebase(NULL));
-        job.responsecapacity = CAPACITY;
-        job.outputmode = 2;
-        job.earlyinputs = (responserec *)calloc(CAPACITY, sizeof(responserec));
+        ASSERT_TRUE(openresponsejob(CAPACITY, 2));
         responses = (responserec *)calloc(CAPACITY, sizeof(responserec));
         responsecount = 0;
         lasttapepulse = 0;
@@ -58,11 +50,7 @@ struct signalstest : ::testing::Test {
         responses = NULL;
         responsecount = 0;
         retracecount = 0;
-        DeleteCriticalSection(&job.responselock);
-        DeleteCriticalSection(&job.responsetimelock);
-        DeleteCriticalSection(&job.clockonlock);
-        DeleteCriticalSection(&buttonlock);
-        memset(&job, 0, sizeof job);
+        closeresponsejob();
     }
     static const char *key(const char *name)
     {

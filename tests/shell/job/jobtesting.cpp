@@ -4,12 +4,17 @@
  */
 #include "tests/shell/job/jobtesting.h"
 #include "shell/job/job.h"
+#include "shell/job/jobblock.h"
+#include "shell/job/msclock.h"
+#include "input/responses.h"
 #include "shell/job/output.h"
 #include "shell/job/sysinfo.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 std::string readfile(const std::string &name)
 {
@@ -180,4 +185,26 @@ void setsubjectclock(int month, int day, int year, int hour, int minute, int sec
     fixedclock.wMinute = (WORD)minute;
     fixedclock.wSecond = (WORD)second;
     subjectclock = fixedlocaltime;
+}
+
+bool openresponsejob(int capacity, int outputmode)
+{
+    memset(&job, 0, sizeof job);
+    InitializeCriticalSection(&job.responselock);
+    InitializeCriticalSection(&job.responsetimelock);
+    InitializeCriticalSection(&job.clockonlock);
+    InitializeCriticalSection(&buttonlock);
+    job.responsecapacity = capacity;
+    job.outputmode = outputmode;
+    job.earlyinputs = (responserec *)calloc((size_t)capacity, sizeof(responserec));
+    return inittimebase(NULL) == 1 && job.earlyinputs != NULL;
+}
+
+void closeresponsejob(void)
+{
+    DeleteCriticalSection(&job.responselock);
+    DeleteCriticalSection(&job.responsetimelock);
+    DeleteCriticalSection(&job.clockonlock);
+    DeleteCriticalSection(&buttonlock);
+    memset(&job, 0, sizeof job);
 }

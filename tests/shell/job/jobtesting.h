@@ -1,7 +1,8 @@
 /*
  * jobtesting.h: what the job-engine tests share: a fresh folder that holds
  * an item text and is the current folder while a test runs, the
- * diagnostics lines a test produced, and file helpers.
+ * diagnostics lines a test produced, file helpers, and the job record the
+ * response tests start from.
  */
 #ifndef TESTS_SHELL_JOB_JOBTESTING_H
 #define TESTS_SHELL_JOB_JOBTESTING_H
@@ -37,6 +38,13 @@ struct jobfolder {
     std::string dir;
     char previous[MAX_PATH];
 };
+
+/* A zeroed job record with the locks the response path takes, a running
+   timebase and an early-input store of capacity slots (which
+   closeinputdevices frees); false when the timebase cannot be set. */
+bool openresponsejob(int capacity, int outputmode);
+/* Deletes those locks and zeroes the record again. */
+void closeresponsejob(void);
 
 /* Fixes the subject line's clock. */
 void setsubjectclock(int month, int day, int year, int hour, int minute, int second);
