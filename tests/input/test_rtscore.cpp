@@ -245,9 +245,7 @@ struct ntntest : rtscoretest {
         rtscoretest::SetUp();
         savedrender = renderframes;
         renderframes = renderok;
-        InitializeCriticalSection(&queuelock);
-        queuelockalive = 1;
-        resetframelists();
+        openframequeue();
         job.outputmode = 2;
         job.methodofdisplay = md_namingtasknegation;
         job.feedbackline = 12;
@@ -260,12 +258,7 @@ struct ntntest : rtscoretest {
             namingtasknegation(1);
             namingtasknegation(0);
         }
-        EnterCriticalSection(&queuelock);
-        releasequeue(1);
-        LeaveCriticalSection(&queuelock);
-        freeframelists();
-        queuelockalive = 0;
-        DeleteCriticalSection(&queuelock);
+        closeframequeue();
         renderframes = savedrender;
         secondarydisplay = 0;
         rtscoretest::TearDown();

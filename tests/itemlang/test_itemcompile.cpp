@@ -116,18 +116,11 @@ protected:
         job.item_buf = (char *)malloc(ITEMBUFINITIAL);
         job.itembufsize = ITEMBUFINITIAL;
         retracecount = 1000;
-        InitializeCriticalSection(&queuelock);
-        queuelockalive = 1;
-        resetframelists();
+        openframequeue();
     }
     void TearDown() override
     {
-        EnterCriticalSection(&queuelock);
-        releasequeue(1);
-        LeaveCriticalSection(&queuelock);
-        freeframelists();
-        queuelockalive = 0;
-        DeleteCriticalSection(&queuelock);
+        closeframequeue();
         free(job.item_buf);
         job.item_buf = job.itemcursor = NULL;
         job.itemreadpos = job.itemtextend = NULL;

@@ -142,12 +142,7 @@ protected:
     }
     void TearDown() override
     {
-        EnterCriticalSection(&queuelock);
-        releasequeue(1);
-        LeaveCriticalSection(&queuelock);
-        freeframelists();
-        queuelockalive = 0;
-        DeleteCriticalSection(&queuelock);
+        closeframequeue();
         DeleteCriticalSection(&buttonlock);
         freetbl(&job.itemloctable);
         freetbl(&job.multiwaylist);

@@ -5,6 +5,7 @@
  * message whose rendering fails, the pool's thread rule, and durations in
  * ticks.
  */
+#include "tests/shell/job/jobtesting.h"
 #include "present/framequeue.h"
 #include "present/retraceclock.h"
 #include "itemlang/paramdeps.h"
@@ -76,18 +77,11 @@ protected:
         job.defaultframeduration = 30;
         job.delay = 48;
         retracecount = 0;
-        InitializeCriticalSection(&queuelock);
-        queuelockalive = 1;
-        resetframelists();
+        openframequeue();
     }
     void TearDown() override
     {
-        EnterCriticalSection(&queuelock);
-        releasequeue(1);
-        LeaveCriticalSection(&queuelock);
-        freeframelists();
-        queuelockalive = 0;
-        DeleteCriticalSection(&queuelock);
+        closeframequeue();
         renderframes = savedrender;
         frameperiodms = savedperiod;
         unicodemode = savedunicode;

@@ -7,6 +7,7 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "input/responses.h"
+#include "present/framequeue.h"
 #include "shell/job/output.h"
 #include "shell/job/sysinfo.h"
 #include "shell/diag.h"
@@ -207,4 +208,21 @@ void closeresponsejob(void)
     DeleteCriticalSection(&job.clockonlock);
     DeleteCriticalSection(&buttonlock);
     memset(&job, 0, sizeof job);
+}
+
+void openframequeue(void)
+{
+    InitializeCriticalSection(&queuelock);
+    queuelockalive = 1;
+    resetframelists();
+}
+
+void closeframequeue(void)
+{
+    EnterCriticalSection(&queuelock);
+    releasequeue(1);
+    LeaveCriticalSection(&queuelock);
+    freeframelists();
+    queuelockalive = 0;
+    DeleteCriticalSection(&queuelock);
 }

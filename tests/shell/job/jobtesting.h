@@ -46,6 +46,12 @@ bool openresponsejob(int capacity, int outputmode);
 /* Deletes those locks and zeroes the record again. */
 void closeresponsejob(void);
 
+/* The display queue as a run has it: queuelock made and alive, empty
+   lists.  closeframequeue releases every queued frame and the pool and
+   deletes the lock. */
+void openframequeue(void);
+void closeframequeue(void);
+
 /* Fixes the subject line's clock. */
 void setsubjectclock(int month, int day, int year, int hour, int minute, int second);
 
