@@ -13,6 +13,7 @@
 #include "shell/job/jobblock.h"
 #include "shell/registry.h"
 #include "shell/vorn.h"
+#include "tests/present/displaytesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>
@@ -137,22 +138,8 @@ class displaytest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved3d = used3d;
-        savedd3d = d3d;
-        saveddd = directdraw;
-        saveddd2 = directdraw2;
-        savedwnd = displaywnd;
-        savedowner = boxowner;
-        savedfront = frontwindow;
-        savedrunner = displayrunjob;
-        savedauto = automode;
-        savedez = ezmode;
-        savedindex = displayindex;
-        savedbuffers = requestedbackbuffers;
-        window = CreateWindowExW(0, L"STATIC", L"display", WS_POPUP | WS_VISIBLE, 0, 0,
-                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                 NULL, NULL, NULL, NULL);
-        displaywnd = boxowner = frontwindow = window;
+        saved.save();
+        window = makedisplaywindow();
         displayrunjob = fakerunjob;
         memset(&seen, 0, sizeof seen);
         preservevm = 0;
@@ -183,18 +170,7 @@ protected:
         queuelockalive = 0;
         DeleteCriticalSection(&queuelock);
         DestroyWindow(window);
-        used3d = saved3d;
-        d3d = savedd3d;
-        directdraw = saveddd;
-        directdraw2 = saveddd2;
-        displaywnd = savedwnd;
-        boxowner = savedowner;
-        frontwindow = savedfront;
-        displayrunjob = savedrunner;
-        automode = savedauto;
-        ezmode = savedez;
-        displayindex = savedindex;
-        requestedbackbuffers = savedbuffers;
+        saved.restore();
         preservevm = 0;
         resumeretracetick();
     }
@@ -204,18 +180,7 @@ protected:
     {
         used3d = 1;
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
-            return 0;
-        D3DDISPLAYMODE mode;
-        if (FAILED(d3d->GetAdapterDisplayMode(0, &mode)))
-            return 0;
-        job.requestedmode.width = (INT32)mode.Width;
-        job.requestedmode.height = (INT32)mode.Height;
-        job.requestedmode.bitsperpixel = 32;
-        job.requestedmode.refreshhz = (INT32)mode.RefreshRate;
-        job.requestedmode.d3dformat = mode.Format;
-        job.requestedmode.freesync = 0;
-        return 1;
+        return requestdesktopmode(d3d);
     }
 
     std::string videokey(int d3dflag)
@@ -226,12 +191,7 @@ protected:
     }
 
     HWND window;
-    int saved3d, savedauto, savedez, savedindex, savedbuffers;
-    IDirect3D9 *savedd3d;
-    IDirectDraw *saveddd;
-    IDirectDraw2 *saveddd2;
-    HWND savedwnd, savedowner, savedfront;
-    void (*savedrunner)(void);
+    displayglobals saved;
 };
 
 TEST_F(displaytest, Direct3DRunsFullScreenInTheDesktopModeAndReleasesTheDevice)

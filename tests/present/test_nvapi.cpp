@@ -18,6 +18,7 @@
 #include "shell/job/runjob.h"
 #include "shell/vorn.h"
 #include "common/errtext.h"
+#include "tests/present/displaytesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>
@@ -101,17 +102,8 @@ class nvapitest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved3d = used3d;
-        savedd3d = d3d;
-        savedwnd = displaywnd;
-        savedowner = boxowner;
-        savedfront = frontwindow;
-        savedrunner = displayrunjob;
-        savedauto = automode;
-        window = CreateWindowExW(0, L"STATIC", L"display", WS_POPUP | WS_VISIBLE, 0, 0,
-                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                 NULL, NULL, NULL, NULL);
-        displaywnd = boxowner = frontwindow = window;
+        saved.save();
+        window = makedisplaywindow();
         displayrunjob = stereorun;
         memset(&seen, 0, sizeof seen);
         seen.presents = 1;
@@ -123,16 +115,7 @@ protected:
         job.testmode = 0;
         job.stereo = 1;
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DDISPLAYMODE mode;
-        modeok = d3d && SUCCEEDED(d3d->GetAdapterDisplayMode(0, &mode));
-        if (modeok) {
-            job.requestedmode.width = (INT32)mode.Width;
-            job.requestedmode.height = (INT32)mode.Height;
-            job.requestedmode.bitsperpixel = 32;
-            job.requestedmode.refreshhz = (INT32)mode.RefreshRate;
-            job.requestedmode.d3dformat = mode.Format;
-            job.requestedmode.freesync = 0;
-        }
+        modeok = requestdesktopmode(d3d);
         InitializeCriticalSection(&queuelock);
         InitializeCriticalSection(&lastpresentlock);
         InitializeCriticalSection(&latenesslock);
@@ -158,23 +141,14 @@ protected:
         DeleteCriticalSection(&queuelock);
         DestroyWindow(window);
         job.stereo = 0;
-        used3d = saved3d;
-        d3d = savedd3d;
-        displaywnd = savedwnd;
-        boxowner = savedowner;
-        frontwindow = savedfront;
-        displayrunjob = savedrunner;
-        automode = savedauto;
+        saved.restore();
         preservevm = 0;
         resumeretracetick();
     }
 
     HWND window;
     int modeok;
-    int saved3d, savedauto;
-    IDirect3D9 *savedd3d;
-    HWND savedwnd, savedowner, savedfront;
-    void (*savedrunner)(void);
+    displayglobals saved;
 };
 
 TEST_F(nvapitest, StereoRunSetsTheDriverUpChoosesEachEyeAndEndsTheHandle)
