@@ -703,6 +703,58 @@ int prepareframes(frameelem *first)
     return ok;
 }
 
+/* ---- the start of a run ---- */
+
+/* A small corner of the drawing surface: enough for one tile. */
+#define WARMUPSIDE 8
+#define WARMUPWAIT 5000         /* ms at most for the device to finish it */
+
+/* Waits until the device has carried out everything issued so far (or
+   WARMUPWAIT has passed): Present only queues the work. */
+static void awaitdevice(IDirect3DDevice9 *device)
+{
+    IDirect3DQuery9 *query = NULL;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)))
+        return;
+    if (SUCCEEDED(query->Issue(D3DISSUE_END))) {
+        DWORD until = GetTickCount() + WARMUPWAIT;
+        while (query->GetData(NULL, 0, D3DGETDATA_FLUSH) == S_FALSE
+               && (LONG)(until - GetTickCount()) > 0)
+            Sleep(1);
+    }
+    query->Release();
+}
+
+void warmupdisplay(void)
+{
+    if (!used3d || syntaxcheck || !job.display.d3ddevice || !surfaceexists())
+        return;
+    /* The first textured draw on a new device pays for the driver's
+       buffers and the swap chain's first frame; under Wine on a software
+       renderer that took from half a second to several, during which the
+       first frames of a run were on their retraces but not on the screen
+       (and the window showed an old size meanwhile).  One draw of the
+       background here, waited for, pays it before anything is timed, and
+       leaves the screen in the job's background colour. */
+    COLORREF c = job.defaultbackgroundcolor;
+    RECT corner = {0, 0, WARMUPSIDE, WARMUPSIDE};
+    HDC dc;
+    if (!getsurfacedc(&dc))
+        return;
+    fillwith(dc, &corner, c);
+    if (!releasesurfacedc(dc))
+        return;
+    texturerecord record;
+    memset(&record, 0, sizeof record);
+    D3DCOLOR clear = 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8)
+                     | GetBValue(c);
+    if (SUCCEEDED(buildtextures(0, &job.display, &record, &corner))
+        && SUCCEEDED(presenttrianglesandtextures(0, &job.display, &record, clear)))
+        awaitdevice(job.display.d3ddevice);
+    if (releasetbl(&record) > 0)
+        dbgprintf("warmupdisplay: textures not released\n");
+}
+
 /* ---- the run loop's steps ---- */
 
 void idlesleep(void)

@@ -74,6 +74,12 @@ bool releasesurfacedc(HDC dc);
    check or while no display is set up (no drawing surface). */
 void clearsurfaces(int restore, int rerequest);
 
+/* At the start of a run, before the retrace clock starts: one present of
+   the background under Direct3D, so that the device's first-draw costs
+   are paid before the first frame is due.  Failures are left to the run's
+   own presents to report. */
+void warmupdisplay(void);
+
 /* One run-loop step under DirectDraw: one band of the next prepared image
    into a free back buffer (only idlesleep under Direct3D). */
 void moveimages(void);

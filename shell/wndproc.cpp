@@ -198,8 +198,7 @@ LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_NCACTIVATE:
         return displayactivate(wnd, msg, wparam, lparam);
     case WM_PAINT:
-        /* a running job's background colour waits for the run loop (jobrunning) */
-        paintsolid(wnd, idlecolour);
+        paintsolid(wnd, jobrunning ? (COLORREF)job.defaultbackgroundcolor : idlecolour);
         return 0;
     case WM_KEYDOWN:
         /* waits for typed text entry: prosekey(0, virtual-key code) */

@@ -108,6 +108,8 @@ static int startrun(void)
     memset(&retracetiming, 0, sizeof retracetiming);
     loadrelaxedrt();
     if (!syntaxcheck) {
+        clearsurfaces(0, 0);
+        warmupdisplay();
         int priority = timecriticalretrace ? THREAD_PRIORITY_TIME_CRITICAL
                                            : THREAD_PRIORITY_ABOVE_NORMAL;
         if (!startretrace(boxowner, priority, retracetick, job.display.d3ddevice, directdraw2,
@@ -248,6 +250,19 @@ static int pumpsafe(LONG state)
     }
 }
 
+/* While the loop may not pump, it still looks into the message queue
+   once per pass, dispatching nothing.  Under Wine the window thread
+   reads the X server's events only inside the message functions: without
+   this look, key presses wait for the next pump before DirectInput sees
+   them, and the display window's new size and mapping after the switch
+   to full screen land late, so the first frames of a run are presented
+   into a window the screen does not show yet.  On Windows it returns at
+   once. */
+static void peekwithoutdispatch(void)
+{
+    MsgWaitForMultipleObjects(0, NULL, FALSE, 0, QS_ALLINPUT);
+}
+
 /* A job run from the command line, or one that chained another item
    file, ends without waiting for the experimenter. */
 static int endsunattended(void)
@@ -277,6 +292,8 @@ static int afterstep(LONG state)
     }
     if (pumpsafe(state))
         drainmessages();
+    else
+        peekwithoutdispatch();
     return 0;
 }
 

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # What a text frame puts on the screen, read back from the X display while
-# the frame is up: under Direct3D (-d3d) and DirectDraw (-ddoverride), every
-# pixel is the background, the writing colour or a blend of the two, and the
-# inked pixels lie where the layout rules put the text.  The expected places
-# come from tools/textbox, which builds the same font with GDI and places the
-# text by the rules on its own; it draws the text too, so the inked box it
-# reports is compared with the screen's within two pixels on every side.
+# the frame is up, for the renderers a user meets: the default choice (no
+# option), Direct3D (-d3d) and DirectDraw (-ddoverride), in the default
+# video mode (exclusive full screen, DirectDraw's flip chain) and in
+# VIDEOMODE DESKTOP, in the default colours, white on black and a pair of
+# custom colours.  Every pixel must be the background, the writing colour
+# or a blend of the two, and the inked pixels must lie where the layout
+# rules put the text.  The expected places come from tools/textbox, which
+# builds the same font with GDI and places the text by the rules on its
+# own; it draws the text too, so the inked box it reports is compared with
+# the screen's within two pixels on every side.  Every steady picture of a
+# run is judged, early and late in each frame, so a picture that starts in
+# the wrong place and moves later still fails.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -13,8 +19,6 @@ e2e_init
 
 data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-cp "$data/screenshot.itm" "$E2E_DIR/"
-items=$(winepath -w "$E2E_DIR/screenshot.itm")
 diag="$E2E_DIR/diagnostics.txt"
 history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
@@ -39,11 +43,11 @@ while read -r size row x y just text; do
     tr -d '\r' < "$E2E_DIR/box.txt" | paste -sd' ' | sed "s/^/$text|/" >> "$E2E_DIR/want.txt"
 done < "$E2E_DIR/frames.txt"
 
-# Reads the root window while Vorn runs; each item is judged on a picture
-# that two reads in a row agree on (never one caught while the screen
-# changes).  Writing colour 240,224,128 on 16,32,64, from the parameter
-# line; every channel of the writing colour is the brighter, so a blend of
-# the two cannot pass for black, white or a pure colour.
+# Reads the root window while Vorn runs; every picture that two reads in a
+# row agree on (never one caught while the screen changes) is judged
+# against the item it is nearest to.  The colours come from the command
+# line; each channel of the writing colour differs from the background's,
+# so a channel's blend fraction is always defined.
 cat > "$E2E_DIR/screen.py" <<'PY'
 import ctypes, os, sys, time
 
@@ -58,8 +62,11 @@ class XImage(ctypes.Structure):
                 ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
                 ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
-WRITING = (240, 224, 128)
-BACKGROUND = (16, 32, 64)
+def colour(text):
+    return tuple(int(text[i:i + 3]) for i in (0, 3, 6))
+
+WRITING = colour(sys.argv[5])
+BACKGROUND = colour(sys.argv[6])
 SLACK = 2          # pixels the inked box may differ from the reference's
 TOLERANCE = 4      # colour units a channel may stray outside the two colours
 SPREAD = 0.35      # how far apart the channels' blend fractions may lie
@@ -148,25 +155,39 @@ def judge(text, inked, b):
     return bad
 
 deadline = time.time() + float(sys.argv[4])
-seen = {}
+seen = {}           # item: the faults of its steady pictures, first of each kind
+looks = {}          # item: how many steady pictures were judged
 previous = None
-while time.time() < deadline and len(seen) < len(want):
+started = time.time()
+done = os.path.join(os.path.dirname(sys.argv[1]), "vorn.done")
+while time.time() < deadline and not os.path.exists(done):
     raw, stride = grab()
     # Until the job's first fill the screen is not Vorn's yet.
     inked = ink(raw, stride) if pixel(raw, stride, 0, 0) == BACKGROUND else []
     b = box(inked) if inked else None
+    if os.environ.get("SHOT_TRACE"):    # every read, when a run needs looking into
+        print("trace %.2f %s %s" % (time.time() - started, pixel(raw, stride, 0, 0), b), file=sys.stderr)
     if b is not None and b == previous:
         text = nearest(b)
-        if text not in seen:
-            seen[text] = judge(text, inked, b)
+        faults = seen.setdefault(text, [])
+        if text not in looks:
             print("screen: '%s' inked %s, reference %s, layout %s" % (text, b, want[text][1], want[text][0]))
+        looks[text] = looks.get(text, 0) + 1
+        for msg in judge(text, inked, b):
+            msg = "at %.1f s: %s" % (time.time() - started, msg)
+            if not any(m.split(": ", 1)[1] == msg.split(": ", 1)[1] for m in faults):
+                faults.append(msg)
     previous = b
-    time.sleep(0.05)
+    time.sleep(0.02)
 
+print("screen: steady pictures per item: %s" % looks)
 failed = 0
 for text in want:
     if text not in seen:
         print("screen: '%s' never seen" % text, file=sys.stderr)
+        failed = 1
+    elif looks[text] < 2:
+        print("screen: '%s' seen steady only once" % text, file=sys.stderr)
         failed = 1
     for msg in seen.get(text, []):
         print("screen: '%s': %s" % (text, msg), file=sys.stderr)
@@ -174,19 +195,53 @@ for text in want:
 sys.exit(failed)
 PY
 
-# One run per renderer; -ddoverride keeps DirectDraw without asking.
-for renderer in -d3d -ddoverride; do
-    rm -f "$diag"
-    wine "$E2E_DIR/Vorn.exe" "$renderer" -run "$items" </dev/null >/dev/null 2>&1 &
+# The cases: renderer option (- for none), video mode line (empty for the
+# default mode), writing and background colour (empty: the defaults, black
+# on 254,254,254).  Each run's banner must name the renderer an option
+# asked for; the default choice depends on the Windows version Wine
+# reports to a program without a compatibility manifest (6.1 here, which
+# means DirectDraw without a question), so either renderer may take it.
+cat > "$E2E_DIR/cases.txt" <<'CASES'
+-d3d        desktop 240224128 016032064
+-ddoverride desktop 240224128 016032064
+-           default 000000000 254254254
+-d3d        default 000000000 254254254
+-ddoverride default 000000000 254254254
+-d3d        default 255255255 000000000
+-ddoverride default 255255255 000000000
+CASES
+
+n=0
+while read -r renderer mode writing background; do
+    n=$((n + 1))
+    name=shot$n
+    {
+        [ "$mode" = desktop ] && printf '<VIDEOMODE DESKTOP>'
+        [ "$writing" = 000000000 ] && [ "$background" = 254254254 ] ||
+            printf '<WC %s><BGC %s>' "$writing" "$background"
+        tr -d '\r' < "$data/screenshot.itm"
+    } | sed 's/$/\r/' > "$E2E_DIR/$name.itm"
+    items=$(winepath -w "$E2E_DIR/$name.itm")
+    opts=()
+    [ "$renderer" = - ] || opts=("$renderer")
+    rm -f "$diag" "$E2E_DIR/vorn.done"
+    ( wine "$E2E_DIR/Vorn.exe" "${opts[@]}" -run "$items" </dev/null >/dev/null 2>&1
+      echo $? > "$E2E_DIR/vorn.done" ) &
     vorn=$!
-    python3 "$E2E_DIR/screen.py" "$E2E_DIR/want.txt" "$width" "$height" 40 >&2
+    python3 "$E2E_DIR/screen.py" "$E2E_DIR/want.txt" "$width" "$height" 60 \
+        "$writing" "$background" >&2
     seen=$?
     wait_exit $vorn 60 >/dev/null
-    [ $seen -eq 0 ] || { tr -d '\r' < "$diag" >&2; fail "text frames on the screen under $renderer"; }
-    tr -d '\r' < "$diag" | grep -qx 'JOB STOPPED' || { cat "$diag" >&2; fail "the job under $renderer did not run to its end"; }
-    # The run's banner names the renderer it used.
+    what="$renderer, $mode video mode, writing $writing on $background"
+    [ $seen -eq 0 ] || { tr -d '\r' < "$diag" >&2; fail "text frames on the screen ($what)"; }
+    tr -d '\r' < "$diag" | grep -qx 'JOB STOPPED' || { cat "$diag" >&2; fail "the job ($what) did not run to its end"; }
     banner=$(grep -c '^D3D .*VORN Vers' "$diag")
-    [ "$renderer" = -d3d ] && want=1 || want=0
-    [ $((banner > 0)) -eq $want ] || { head -3 "$diag" >&2; fail "$renderer ran the other renderer"; }
-done
+    if [ "$renderer" != - ]; then
+        [ "$renderer" = -ddoverride ] && want=0 || want=1
+        [ $((banner > 0)) -eq $want ] || { head -3 "$diag" >&2; fail "$what ran the other renderer"; }
+    fi
+    if [ "$mode" = default ]; then
+        tr -d '\r' < "$diag" | grep -Eq '^(D3D )?Video Mode ' || { cat "$diag" >&2; fail "$what: no default video mode line"; }
+    fi
+done < "$E2E_DIR/cases.txt"
 exit 0

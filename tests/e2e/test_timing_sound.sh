@@ -45,30 +45,53 @@ wine "$TESTVORN_EXE" --gtest_filter='soundtiming.*' </dev/null >/dev/null 2>&1
 parec -d vornsink.monitor --raw --format=s16le --rate=44100 --channels=1 --latency-msec=5 \
     >"$E2E_DIR/rec.raw" 2>"$E2E_DIR/parec.err" &
 rec=$!
-sleep 0.5
+# The run loops a low pilot tone until the recording holds it, so the
+# measured tones go out only through a stream that is known to reach the
+# monitor (a fresh stream can drop its first few hundred milliseconds);
+# the go file tells the run it was heard.
 VORN_SOUNDTIMING_LOG=$(winepath -w "$E2E_DIR/separations.txt") \
-    wine "$TESTVORN_EXE" --gtest_filter='soundtiming.*' </dev/null >"$E2E_DIR/test.out" 2>&1 ||
-    { cat "$E2E_DIR/test.out" >&2; fail "the sound run failed"; }
+VORN_SOUNDTIMING_GO=$(winepath -w "$E2E_DIR/go") \
+    wine "$TESTVORN_EXE" --gtest_filter='soundtiming.*' </dev/null >"$E2E_DIR/test.out" 2>&1 &
+run=$!
+python3 - "$E2E_DIR/rec.raw" "$E2E_DIR/go" <<'PY' || { wait $run; fail "the pilot tone never reached the recording"; }
+import array, os, sys, time
+rec, go = sys.argv[1], sys.argv[2]
+seen, deadline = 0, time.time() + 20
+while time.time() < deadline:
+    size = os.path.getsize(rec) & ~1 if os.path.exists(rec) else 0
+    if size > seen:
+        with open(rec, "rb") as f:
+            f.seek(seen)
+            samples = array.array("h", f.read(size - seen))
+        seen = size
+        if sum(1 for x in samples if abs(x) >= 500) >= 441:
+            open(go, "w").close()
+            sys.exit(0)
+    time.sleep(0.02)
+sys.exit(1)
+PY
+wait $run || { cat "$E2E_DIR/test.out" >&2; fail "the sound run failed"; }
 sleep 1
 stopaudio
 [ -s "$E2E_DIR/separations.txt" ] || { cat "$E2E_DIR/test.out" >&2; fail "the sound run wrote no separations"; }
 
 # Onsets: the first sample above the silence level after 5 ms of silence
-# (the tones last 40 ms); the pitch from the zero crossings of the next
-# 30 ms.
+# (the tones last 25 ms, so even the two 50 ms apart leave a gap when the
+# mixer's period moves one of them); the pitch from the zero crossings of
+# the next 20 ms.
 od -An -v -td2 -w2 "$E2E_DIR/rec.raw" | awk '
     { x = $1 + 0; a = x < 0 ? -x : x
       if (counting) {
           if ((x >= 0) != (prev >= 0)) crossings++
           prev = x
-          if (++seen == 1323) { printf "%.3f %.0f\n", onset, crossings / 2 / 0.030; counting = 0 }
+          if (++seen == 882) { printf "%.3f %.0f\n", onset, crossings / 2 / 0.020; counting = 0 }
       }
       if (a >= 500 && quiet >= 220 && !counting) { onset = NR * 1000 / 44100; counting = 1; seen = 0; crossings = 0; prev = x }
       quiet = a < 500 ? quiet + 1 : 0 }' > "$E2E_DIR/onsets.txt"
 
 awk -v tolerance=10.5 '
     FNR == NR { want[++w] = $1; next }
-    { on[++n] = $1; hz[n] = $2 }
+    $2 >= 400 { on[++n] = $1; hz[n] = $2 }    # the pilot (300 Hz) is not measured
     END {
         pitch[1] = 500; pitch[2] = 700; pitch[3] = 900; pitch[4] = 1100
         if (n != w + 1) { printf "%d tones found for %d\n", n, w + 1; exit 1 }

@@ -30,8 +30,9 @@
 
 #define TONES 4
 #define RATE 44100
-#define TONEMS 40
+#define TONEMS 25      /* short enough to leave a gap before a tone 50 ms later */
 #define ENDTICK 70
+#define PILOTHZ 300.0   /* below every measured tone */
 
 static const int toneticks[TONES] = {20, 26, 38, 41};
 static const double tonehz[TONES] = {500.0, 700.0, 900.0, 1100.0};
@@ -68,6 +69,35 @@ static IDirectSoundBuffer *tonebuffer(double hz)
     return buffer;
 }
 
+/* A fresh audio stream through a new sound server can drop its first
+   few hundred milliseconds, and how many depends on the machine's load.
+   So a pilot tone (lower than every measured tone) loops until the
+   recorder says it hears it, named by the file that VORN_SOUNDTIMING_GO
+   gives; only then are the measured tones scheduled.  Without the
+   variable there is no one to wait for.  0 when the recorder never
+   answers. */
+static int awaitrecording(void)
+{
+    char goname[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("VORN_SOUNDTIMING_GO", goname, sizeof goname);
+    if (n == 0 || n >= sizeof goname)
+        return 1;
+    IDirectSoundBuffer *pilot = tonebuffer(PILOTHZ);
+    if (!pilot || FAILED(pilot->Play(0, 0, DSBPLAY_LOOPING))) {
+        if (pilot)
+            pilot->Release();
+        return 0;
+    }
+    DWORD until = GetTickCount() + 20000;
+    int heard = 0;
+    while (!(heard = GetFileAttributesA(goname) != INVALID_FILE_ATTRIBUTES)
+           && GetTickCount() < until)
+        Sleep(20);
+    pilot->Stop();
+    pilot->Release();
+    return heard;
+}
+
 static void nopresent(void)
 {
     InterlockedOr(&currentframe->flags, ff_presented);
@@ -93,6 +123,7 @@ TEST(soundtiming, TonesStartOnTheRetracesOfTheirFrames)
     IDirectSoundBuffer *silence = tonebuffer(0.0);
     ASSERT_NE(nullptr, silence);
     ASSERT_EQ(DS_OK, silence->Play(0, 0, DSBPLAY_LOOPING));
+    ASSERT_EQ(1, awaitrecording());
     Sleep(300);
 
     void (*savedpresent)(void) = presentseam;
