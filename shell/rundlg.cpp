@@ -33,6 +33,7 @@
 #include "shell/job/runjob.h"
 #include "common/history.h"
 #include "common/msgbox.h"
+#include "common/strutil.h"
 #include "common/utf8file.h"
 #include "itemlang/multiscramble.h"
 #include "itemlang/nextitem.h"
@@ -189,16 +190,6 @@ static int fullpath(const char *name, WCHAR *full, DWORD len, WCHAR **filepart)
 static int hasdot(const char *filepart)
 {
     return strchr(filepart, '.') != NULL;
-}
-
-/* The file-name part of a path: after its last separator or drive. */
-static const char *filenamepart(const char *path)
-{
-    const char *part = path;
-    for (const char *p = path; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            part = p + 1;
-    return part;
 }
 
 int chainedname(int introduction, const char *current, const char *chained, char *out,

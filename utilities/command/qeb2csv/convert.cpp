@@ -19,6 +19,7 @@
 #include "utilities/command/qeb2csv/qeb2csv.h"
 #include "utilities/common/utilcommon.h"
 #include "common/errtext.h"
+#include "common/strutil.h"
 
 #include <charconv>
 #include <stdarg.h>
@@ -34,40 +35,37 @@ HWND csvdialog;
 
 /* ---- reporting ---- */
 
-void say(const char *fmt, ...)
+static void vsay(const char *fmt, va_list ap)
 {
     char text[MSGBOXLEN];
-    va_list ap;
-    va_start(ap, fmt);
     boundedvformat(text, sizeof text, fmt, ap);
-    va_end(ap);
     fputs(text, stdout);
     fflush(stdout);
 }
 
-void errorout(const char *fmt, ...)
+void say(const char *fmt, ...)
 {
-    char text[MSGBOXLEN];
     va_list ap;
     va_start(ap, fmt);
-    boundedvformat(text, sizeof text, fmt, ap);
+    vsay(fmt, ap);
     va_end(ap);
-    if (csvdialog != NULL)
+}
+
+void errorout(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    if (csvdialog != NULL) {
+        char text[MSGBOXLEN];
+        boundedvformat(text, sizeof text, fmt, ap);
         msgboxw(errorcaption, "%s", text);
-    else
-        say("%s", text);
+    } else {
+        vsay(fmt, ap);
+    }
+    va_end(ap);
 }
 
 /* ---- names ---- */
-
-static const char *filenamepart(const char *path)
-{
-    const char *part = path;
-    for (const char *p = path; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            part = p + 1;
-    return part;
-}
 
 int csvoutputname(const char *input, char *out, size_t len)
 {

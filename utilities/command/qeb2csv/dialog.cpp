@@ -7,6 +7,7 @@
  */
 #include "utilities/command/qeb2csv/qeb2csv.h"
 #include "utilities/common/utilcommon.h"
+#include "common/strutil.h"
 
 #include <commdlg.h>
 #include <stdio.h>
@@ -34,11 +35,7 @@ const char qeb2csvhelp[] =
 
 int csvdialogname(const char *input, char *out, size_t len)
 {
-    const char *part = input;
-    for (const char *p = input; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            part = p + 1;
-    const char *dot = strrchr(part, '.');
+    const char *dot = strrchr(filenamepart(input), '.');
     size_t keep = dot ? (size_t)(dot - input) : strlen(input);
     if (keep + 5 > len) {
         out[0] = 0;
