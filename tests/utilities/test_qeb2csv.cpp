@@ -132,6 +132,11 @@ TEST(convertcsv, EndOfFileMarkAndMissingInput)
     EXPECT_TRUE(convertcsv(in.c_str(), out.c_str()));
     EXPECT_EQ(readfile(out), "subject,item,rt\r\n1,1,500.00\r\n");
     EXPECT_FALSE(convertcsv((dir.path + "\\missing.qeb").c_str(), out.c_str()));
+
+    /* The input named as the output is refused before anything is written. */
+    std::string before = readfile(in);
+    EXPECT_FALSE(convertcsv(in.c_str(), in.c_str()));
+    EXPECT_EQ(readfile(in), before);
 }
 
 TEST(csvnames, OutputNames)

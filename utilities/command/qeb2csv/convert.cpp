@@ -491,8 +491,29 @@ static int convertlines(csvstate *s)
     }
 }
 
+/* True when name is the file the reader has open: writing it would empty
+   the result file before it is read. */
+static int isinput(csvstate *s, const char *name)
+{
+    HANDLE other = createfileutf8(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, 0);
+    if (other == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    int same = GetFileInformationByHandle(s->in.file, &a) &&
+               GetFileInformationByHandle(other, &b) &&
+               a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+               a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
 static int openoutput(csvstate *s, const char *output)
 {
+    if (isinput(s, output)) {
+        errorout("\nOutput <%s> is the input file", output);
+        return 0;
+    }
     s->out.name = output;
     s->out.buf = (char *)malloc(OUTBUFSIZE);
     if (s->out.buf == NULL) {
