@@ -146,6 +146,14 @@ void msgbox(HWND owner, const char *caption, const char *fmt, ...)
         *msgboxslot = saved;
 }
 
+int msgboxtask(const char *caption, UINT buttons, const char *text)
+{
+    WCHAR wt[MSGBOXLEN + 1], wc[CAPTIONLEN];
+    boxtext(text, wt, MSGBOXLEN + 1);
+    captiontext(caption, wc, CAPTIONLEN);
+    return msgboxshow(GetActiveWindow(), wt, wc, captionicon(caption) | MB_TASKMODAL | buttons);
+}
+
 int msgboxyesno(const char *caption, const char *fmt, ...)
 {
     char text[MSGBOXLEN];
@@ -153,10 +161,5 @@ int msgboxyesno(const char *caption, const char *fmt, ...)
     va_start(ap, fmt);
     boundedvformat(text, sizeof text, fmt, ap);
     va_end(ap);
-
-    WCHAR wt[MSGBOXLEN + 1], wc[CAPTIONLEN];
-    boxtext(text, wt, MSGBOXLEN + 1);
-    captiontext(caption, wc, CAPTIONLEN);
-    return msgboxshow(GetActiveWindow(), wt, wc,
-                      captionicon(caption) | MB_TASKMODAL | MB_YESNO) == IDYES;
+    return msgboxtask(caption, MB_YESNO, text) == IDYES;
 }

@@ -11,8 +11,15 @@
 
 #include <windows.h>
 
+/* The utilities build this folder with VORN_UTILITIES defined and their
+   own, smaller limits. */
+#ifdef VORN_UTILITIES
+#define MSGBOXLEN 1024          /* box texts, questions and debugger lines */
+#define CAPTIONLEN 512          /* box captions, in UTF-16 units */
+#else
 #define MSGBOXLEN 1040          /* box texts, questions and debugger lines */
 #define CAPTIONLEN 520          /* box captions, in UTF-16 units */
+#endif
 
 /* The caption decides the icon: "Error" the error icon, "Failure" the
    warning icon, any other none. */
@@ -28,6 +35,11 @@ extern const char failurecaption[]; /* "Failure" */
 void msgbox(HWND owner, const char *caption, const char *fmt, ...) PRINTFLIKE(3, 4);
 int msgboxyesno(const char *caption, const char *fmt, ...) PRINTFLIKE(2, 3);
 void dbgprintf(const char *fmt, ...) PRINTFLIKE(1, 2);
+
+/* Shows a formatted UTF-8 text task-modal on the active window with the
+   caption's icon and the given buttons (MB_OK, MB_YESNO...); returns the
+   box's answer.  The body of msgboxyesno and of the utilities' boxes. */
+int msgboxtask(const char *caption, UINT buttons, const char *text);
 
 void setmsgboxdiagfile(HANDLE file);
 void setmsgboxhooks(HWND *slot, void (*hook)(void));

@@ -1,5 +1,5 @@
 /*
- * strutil.cpp: nullstr, nextword and lasterrortext.
+ * strutil.cpp: nullstr, nextword, lasterrortext, filenamepart and hexdigit.
  *
  * No state, callable from any thread, no locks.
  */
@@ -52,4 +52,13 @@ int hexdigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+const char *filenamepart(const char *path)
+{
+    const char *part = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            part = p + 1;
+    return part;
 }

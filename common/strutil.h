@@ -1,5 +1,5 @@
 /*
- * strutil.h: three one-line text helpers used everywhere.
+ * strutil.h: small text helpers used everywhere.
  *
  * No state, callable from any thread, no locks.
  */
@@ -19,6 +19,10 @@ inline char *nextword(char *cursor)
 {
     return (char *)nextword((const char *)cursor);
 }
+
+/* The file-name part of a path: what follows its last '\\', '/' or ':'
+   (the whole path when it has none). */
+const char *filenamepart(const char *path);
 
 /* The value of a hexadecimal digit (either case), or -1. */
 int hexdigit(char c);

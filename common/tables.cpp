@@ -20,6 +20,19 @@
 
 void *(*buildtblalloc)(size_t count, size_t size) = calloc;
 
+/* The utilities tell the user in a box; Vorn, which may be mid-run on the
+   display, writes a debugger line and lets the caller report. */
+static void buildtblfailed(size_t size)
+{
+#ifdef VORN_UTILITIES
+    char text[MSGBOXLEN];
+    boundedformat(text, sizeof text, "Error building table, element size %d", (int)size);
+    msgboxtask(errorcaption, MB_OK, text);
+#else
+    dbgprintf("buildtbl: Error building table, element size %d\r\n", (int)size);
+#endif
+}
+
 /* Next pointers may be written by another appender while we walk, so every
    read goes through a volatile access (atomic for an aligned pointer). */
 static tblnode *readlink(tblnode *const *link)
@@ -33,7 +46,7 @@ void *buildtbl(void *head, size_t size)
         size = sizeof(tblnode);
     tblnode *node = (tblnode *)buildtblalloc(1, size);
     if (node == NULL) {
-        dbgprintf("buildtbl: Error building table, element size %d\r\n", (int)size);
+        buildtblfailed(size);
         return NULL;
     }
     /* Zeroed here rather than trusted to the allocator, and before the

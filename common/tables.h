@@ -21,8 +21,8 @@ struct tblnode {
 
 /* Appends a zero-filled element of size bytes to the table whose head
    pointer is at head (null head pointer = empty table) and returns it.
-   On allocation failure writes a debugger line and returns null; the table
-   is left unchanged.  Sizes below sizeof(tblnode) get sizeof(tblnode). */
+   On allocation failure writes a debugger line (the utilities' build: an
+   "Error" box) and returns null; the table is left unchanged.  Sizes below sizeof(tblnode) get sizeof(tblnode). */
 void *buildtbl(void *head, size_t size);
 
 /* Frees every element of the table at head and sets the head pointer to

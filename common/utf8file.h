@@ -24,8 +24,13 @@
 #include <windows.h>
 
 #define UTF8TOWIDELEN 260   /* utf8towide's buffers, UTF-16 units with the terminator */
+#ifdef VORN_UTILITIES       /* the utilities' build of this folder */
+#define NAMEWIDELEN 260     /* a converted file name, UTF-16 units with the terminator */
+#define MODEWIDELEN 10      /* a converted fopen mode, UTF-16 units with the terminator */
+#else
 #define NAMEWIDELEN 520     /* a converted file name, UTF-16 units with the terminator */
 #define MODEWIDELEN 30      /* a converted fopen mode, UTF-16 units with the terminator */
+#endif
 #define PATHBUFLEN 520      /* temppath and media-path results, bytes with the terminator */
 
 /* Converts text into the buffer the previous call did not use and returns

@@ -31,7 +31,9 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/rundeps.h"
 #include "shell/job/runjob.h"
+#include "common/history.h"
 #include "common/msgbox.h"
+#include "common/strutil.h"
 #include "common/utf8file.h"
 #include "itemlang/multiscramble.h"
 #include "itemlang/nextitem.h"
@@ -45,7 +47,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#define BOM 0xFEFF
+#define BOM HISTORYMARK
 #define WIDELEN NAMEWIDELEN             /* paths in UTF-16 units, with the terminator */
 #define UTF8WIDE (NAMEWIDELEN * 3)      /* any WIDELEN path in UTF-8 */
 #define INTRODUCTION "introduction"
@@ -87,16 +89,6 @@ static void setcheck(int id, int on)
     SendMessageW(dlgitem(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-/* text behind a U+FEFF when it begins with an ASCII character. */
-static void markascii(const WCHAR *text, WCHAR *out, size_t len)
-{
-    if ((unsigned)text[0] < 128)
-        _snwprintf(out, len, L"%lc%ls", (wchar_t)BOM, text);
-    else
-        _snwprintf(out, len, L"%ls", text);
-    out[len - 1] = 0;
-}
-
 /* The combo box's edit text without its U+FEFF; 0 when it is longer than
    len - 1 units. */
 static int readcombo(WCHAR *out, int len)
@@ -122,41 +114,6 @@ static void settitle(const char *text)
 
 /* ---- the history ---- */
 
-const char *combovaluename(int i)
-{
-    static char name[4];
-    if (i == 0)
-        name[0] = 0;
-    else
-        snprintf(name, sizeof name, "%02d", i);
-    return name;
-}
-
-int decodehistoryvalue(const char *bytes, WCHAR *out, int outlen)
-{
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, -1, out, outlen))
-        return 1;
-    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER)
-        return 0;
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, -1, out, outlen))
-        return 1;
-    return MultiByteToWideChar(CP_UTF8, 0, bytes, -1, out, outlen) != 0;
-}
-
-/* One slot's text, terminated; 0 when it is absent, not text or longer
-   than HISTORYVALUELEN bytes. */
-static int readslot(HKEY key, int slot, char *value)
-{
-    DWORD type = 0, size = HISTORYVALUELEN;
-    if (RegQueryValueExA(key, combovaluename(slot), NULL, &type, (BYTE *)value, &size)
-        != ERROR_SUCCESS)
-        return 0;
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
-        return 0;
-    value[size] = 0;            /* the buffer has room for one more byte */
-    return 1;
-}
-
 static void addcombo(HWND combo, const WCHAR *text)
 {
     WCHAR marked[HISTORYVALUELEN + 2];
@@ -177,7 +134,8 @@ void loadhistory(void)
         for (int slot = 0; slot < HISTORYSLOTS; slot++) {
             char value[HISTORYVALUELEN + 1];
             WCHAR wide[HISTORYVALUELEN + 1];
-            if (readslot(key, slot, value) && decodehistoryvalue(value, wide, HISTORYVALUELEN + 1))
+            if (readhistoryslot(key, slot, value) &&
+                decodehistoryvalue(value, wide, HISTORYVALUELEN + 1))
                 addcombo(combo, wide);
         }
         RegCloseKey(key);
@@ -185,17 +143,10 @@ void loadhistory(void)
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
 }
 
-/* The slot the name is in, the empty newest slot, or the oldest. */
-static int historyslot(HKEY key, const char *name)
+static void historyshiftfailed(const char *valuename, long rc)
 {
-    for (int slot = 0; slot < HISTORYSLOTS - 1; slot++) {
-        char value[HISTORYVALUELEN + 1];
-        if (!readslot(key, slot, value))
-            continue;
-        if (strcmp(value, name) == 0 || (slot == 0 && value[0] == 0))
-            return slot;
-    }
-    return HISTORYSLOTS - 1;
+    msgbox(boxowner, failurecaption, "Could not set Registry Key <%s><%s> Error Code %d",
+           HISTORYKEY, valuename, (int)rc);
 }
 
 void addtohistory(const char *name)
@@ -209,17 +160,7 @@ void addtohistory(const char *name)
                HISTORYKEY, (int)rc);
         return;
     }
-    for (int slot = historyslot(key, name) - 1; slot >= 0; slot--) {
-        char value[HISTORYVALUELEN + 1];
-        if (!readslot(key, slot, value))
-            continue;
-        char next[4];
-        snprintf(next, sizeof next, "%s", combovaluename(slot + 1));
-        rc = RegSetValueExA(key, next, 0, REG_SZ, (const BYTE *)value, (DWORD)strlen(value) + 1);
-        if (rc != ERROR_SUCCESS)
-            msgbox(boxowner, failurecaption, "Could not set Registry Key <%s><%s> Error Code %d",
-                   HISTORYKEY, next, (int)rc);
-    }
+    shifthistory(key, historyslot(key, name), 1, historyshiftfailed);
     rc = RegSetValueExA(key, NULL, 0, REG_SZ, (const BYTE *)name, (DWORD)strlen(name) + 1);
     if (rc != ERROR_SUCCESS)
         msgbox(boxowner, failurecaption, "Could not set Registry Key <%s> Error Code %d",
@@ -249,16 +190,6 @@ static int fullpath(const char *name, WCHAR *full, DWORD len, WCHAR **filepart)
 static int hasdot(const char *filepart)
 {
     return strchr(filepart, '.') != NULL;
-}
-
-/* The file-name part of a path: after its last separator or drive. */
-static const char *filenamepart(const char *path)
-{
-    const char *part = path;
-    for (const char *p = path; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            part = p + 1;
-    return part;
 }
 
 int chainedname(int introduction, const char *current, const char *chained, char *out,

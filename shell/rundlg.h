@@ -11,6 +11,8 @@
 #include <cderr.h>
 #include <stddef.h>
 
+#include "common/history.h"
+
 /* Control ids of the Run dialog. */
 enum {
     rd_run = 1,
@@ -31,8 +33,6 @@ enum {
 };
 
 #define HISTORYKEY "SOFTWARE\\VORN\\5\\LastUsedItemFile"
-#define HISTORYSLOTS 16
-#define HISTORYVALUELEN 520     /* bytes of one history value */
 #define ITEMNAMELEN 260         /* item name and subject ID: 259 UTF-8 bytes */
 #define NOITEMFILE "<No Item File Selected>"
 #define IGNORERTFKEY "SOFTWARE\\VORN\\5\\IgnoreRTFcheckbox"
@@ -47,20 +47,12 @@ int runDlg_init(void);
    name; "<No Item File Selected>" when the key cannot be opened. */
 void loadhistory(void);
 
-/* The value name of history slot i: "" for 0, else "%02d".  One static
-   buffer. */
-const char *combovaluename(int i);
 
 /* Puts the UTF-8 name at the top of the history (moving it up when it is
    there, pushing the oldest out when 16 are) and reloads the combo box.
    Failures are boxes; the history is then left as it stands. */
 void addtohistory(const char *name);
 
-/* Decodes a history value as the combo box shows it: UTF-8 when it is
-   valid UTF-8, else the ANSI code page when that is valid, else UTF-8 with
-   replacement characters.  out has room for outlen units; 0 when the text
-   does not fit. */
-int decodehistoryvalue(const char *bytes, WCHAR *out, int outlen);
 
 /* The name the job chained to, as it is run: for the introduction the
    chained name itself; else the folder of current's full path followed by

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# qeb2csv against a native mawk doing the same conversion, on a generated
+# keyed file (100,000 subjects x 20 items with IDs, about 56 MB) and a
+# zillion file with long response lines.  Prints wall time and peak memory
+# of each; the two outputs must be byte-identical.
+#   bench/qeb2csv/qeb2csv_bench.sh [SUBJECTS]     (needs build/x64)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+subjects=${1:-100000}
+exe="$top/build/x64/utilities/command/qeb2csv/qeb2csv.exe"
+[ -f "$exe" ] || { echo "build x64 first" >&2; exit 1; }
+. "$top/scripts/winenv.sh"
+winenv_start "$top/build/x64/wine"
+work=$(mktemp -d)
+trap 'winenv_stop; rm -rf "$work"' EXIT
+export WINEDEBUG=-all
+
+measure() {     # label command...: prints "label  wall s  peak MB"
+    local label=$1; shift
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 </dev/null
+    read -r wall kb < "$work/time"
+    printf '%-28s %6.2f s %7.1f MB\n' "$label" "$wall" "$(echo "$kb / 1024" | bc -l)"
+}
+
+for kind in keyed zillion; do
+    ext=qeb; zil=0; n=$subjects
+    if [ $kind = zillion ]; then ext=mrw; zil=1; n=$((subjects / 5)); fi
+    python3 "$top/bench/qeb2csv/qebgen.py" $kind "$work/bench.$ext" --subjects $n
+    echo "$kind: $n subjects, $(du -m "$work/bench.$ext" | cut -f1) MB"
+    wine "$exe" "$(winepath -w "$work/bench.$ext")" >/dev/null 2>&1 </dev/null  # warm the cache
+    measure "  qeb2csv (Wine)" wine "$exe" "$(winepath -w "$work/bench.$ext")"
+    measure "  mawk (native)" sh -c "mawk -v zillion=$zil -f '$top/bench/qeb2csv/reference.awk' \
+        '$work/bench.$ext' > '$work/ref.csv'"
+    out="$work/bench.$ext"; [ $ext = qeb ] && out="$work/bench.csv" || out="$work/bench.$ext.csv"
+    cmp -s "$out" "$work/ref.csv" && echo "  outputs identical" || { echo "  OUTPUTS DIFFER"; exit 1; }
+done

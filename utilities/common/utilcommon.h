@@ -1,0 +1,182 @@
+/*
+ * utilcommon.h: the routines every companion program links beside its own
+ * code: the file-name history in a combo box, the open-file dialog bound to
+ * it, message boxes, the scrolling text box with Copy, registry default
+ * values, changing to a file's folder, appending to a table after a known
+ * element, and the reader of result-file lines.
+ *
+ * The utilities also link common/ built with their own limits
+ * (VORN_UTILITIES): buildtbl, freetbl, fopenutf8, dbgprintf, msgboxyesno,
+ * combovaluename, lasterrortext and syserrortext come from there.
+ *
+ * No threads.  State kept between calls: the text box's template, text and
+ * wheel counters, the empty-history text and combovaluename's buffer; all
+ * main thread only.  A linereader belongs to its caller.  No locks.
+ */
+#ifndef UTILITIES_COMMON_UTILCOMMON_H
+#define UTILITIES_COMMON_UTILCOMMON_H
+
+#include <windows.h>
+#include <commdlg.h>
+#include <stddef.h>
+
+#include "common/msgbox.h"
+#include "common/tables.h"
+#include "common/utf8file.h"
+
+#define REGVALUELEN 520         /* bytes of a registry default value, with its NUL */
+#define NOFILESELECTED "<No File Selected>"
+
+/* ---- the history in a combo box ---- */
+
+/* The text shown alone when the history key does not exist, and refused
+   by savecombo ("<No File Selected>" unless a program sets its own).  The
+   text must stay valid while the program runs. */
+void setemptyhistorytext(const char *text);
+
+/* Fills the combo box from the HKEY_CURRENT_USER history key and selects
+   entry 0.  Always true. */
+int loadcombo(HWND wnd, int comboid, const char *key);
+
+/* Pushes the combo box's text to the front of the history (moving it up
+   when it is there, pushing the oldest out) and reloads the combo box.
+   False after a box when the text is the empty-history text or the key
+   cannot be opened. */
+int savecombo(HWND wnd, int comboid, const char *key);
+
+/* The combo box's text without its leading U+FEFF, as UTF-8 into out of
+   len bytes.  False when it does not fit (out is then ""). */
+int combotext(HWND wnd, int comboid, char *out, size_t len);
+
+/* ---- the open-file dialogs ---- */
+
+/* Lets the user choose an existing file for the combo box, starting in the
+   folder of the name it holds; the combo box gets the full path.  True
+   when a file was chosen.  filter is the usual double-NUL-ended list. */
+int openfiledlgw(HWND wnd, int comboid, const WCHAR *filter, const WCHAR *title, DWORD flags,
+                 const WCHAR *defext);
+int choosefilew(HWND wnd, int comboid, const WCHAR *filter, const WCHAR *title, DWORD flags,
+                const WCHAR *defext);
+/* The ANSI twins (no U+FEFF handling). */
+int openfiledlg(HWND wnd, int comboid, const char *filter, const char *title, DWORD flags,
+                const char *defext);
+int choosefile(HWND wnd, int comboid, const char *filter, const char *title, DWORD flags,
+               const char *defext);
+
+/* Test seams: the open-file dialog calls. */
+extern BOOL(WINAPI *openfileboxw)(LPOPENFILENAMEW ofn);
+extern BOOL(WINAPI *openfileboxa)(LPOPENFILENAMEA ofn);
+
+/* ---- boxes ---- */
+
+/* The utilities' message boxes: UTF-8 text formatted into MSGBOXLEN bytes
+   (a text that does not fit says so at its end), task-modal on the active
+   window; the caption "Error" adds the error icon, "Failure" the warning
+   icon.  msgboxw returns the box's answer; msgboxa shows an ANSI box
+   (poster); msgboxyesnoa is true on Yes. */
+int msgboxw(const char *caption, const char *fmt, ...) PRINTFLIKE(2, 3);
+int msgboxa(const char *caption, const char *fmt, ...) PRINTFLIKE(2, 3);
+int msgboxyesnoa(const char *caption, const char *fmt, ...) PRINTFLIKE(2, 3);
+
+/* Centres the window on the desktop without changing its size. */
+void centerdialog(HWND wnd);
+
+/* ---- the text box ---- */
+
+#define TEXTBOXPAGE 8           /* lines one scroll page moves */
+
+/* The dialog's layout in dialog units; textbox widens it in place. */
+struct textboxlayout {
+    int dialogwidth;
+    int staticwidth;
+    int scrollx;
+    int okx;
+    int copyx;
+};
+
+/* Shows text (UTF-8, lines ending in '\n') in the modal text box with a
+   Copy button, sized to its widest line; returns when it is closed. */
+void textbox(HWND owner, const char *text, const char *caption);
+INT_PTR CALLBACK textboxDlg_Proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
+
+/* The position after the text's first n lines (after n line feeds; the end
+   of the text at the latest); the text itself for n <= 0. */
+const char *skiplines(int n, const char *text);
+
+/* Widens layout for a widest line of widest pixels with an average
+   character width of avgwidth pixels (the static becomes
+   (widest + widest / 20) * 4 / avgwidth units wide). */
+void textboxwiden(textboxlayout *layout, int widest, int avgwidth);
+
+/* The scroll position after scroll code code (SB_...) from pos, with
+   thumb the thumb's position, for a text of lines lines: kept within
+   0 .. lines - TEXTBOXPAGE + 1, and 0 when the text is shorter. */
+int textboxscroll(int pos, int code, int thumb, int lines);
+
+/* Test seam: the layout the next textbox call starts from. */
+extern textboxlayout textboxtemplate;
+
+/* ---- registry default values ---- */
+
+/* Reads the key's default value (HKEY_LOCAL_MACHINE when the key is there,
+   else HKEY_CURRENT_USER) into buf of REGVALUELEN bytes.  False when
+   neither hive has the key (no box) or the value cannot be read (box). */
+int getregvalue(const char *key, char *buf);
+
+/* Writes text as the key's default value under HKEY_LOCAL_MACHINE when
+   that is allowed, else under HKEY_CURRENT_USER.  False after a box. */
+int setregvalue(const char *key, const char *text);
+
+/* Test seam: the hives getregvalue and setregvalue try, in order. */
+extern HKEY regvaluehives[2];
+
+/* ---- folders and tables ---- */
+
+/* Makes the folder of the file the current directory (a path ending in a
+   separator is itself the folder).  True on success. */
+int chdirtofilew(const WCHAR *path);
+int chdirtofile(const char *path);
+
+/* Appends a zero-filled element of size bytes behind last, which must be
+   the table's last element (a null last: walk from head to the end), and
+   returns it; an "Error" box and null when memory runs out. */
+void *buildtblafter(void *head, size_t size, void *last);
+
+/* ---- result-file lines ---- */
+
+/* Reads a result file in large binary blocks and hands out whole lines of
+   any length.  A line ends at LF or CR LF (neither is part of it); a last
+   line without a line end still counts; one 0x1A byte at the very end of
+   the file is dropped, anywhere else it is data (so are NUL bytes: use
+   len).  The line stays valid until the next call. */
+struct linereader {
+    HANDLE file;
+    char *block;                /* read buffer */
+    size_t blocksize;
+    size_t pos, end;            /* unread bytes are block[pos .. end) */
+    char *line;                 /* a line that crossed a block boundary */
+    size_t linelen, linecap;
+    int eof;                    /* the file has no more bytes */
+    DWORD error;                /* the read's error code, 0 while none */
+};
+
+#define LINEBLOCKSIZE (256 * 1024)
+
+/* Opens a UTF-8 name for reading.  False with the last error set (the
+   reader then holds nothing to close). */
+int lineopen(linereader *reader, const char *name);
+
+/* 1 with the next line in *line and *len (terminated with a NUL after len
+   bytes), 0 at the end of the file, -1 when a read or an allocation failed
+   (reader->error tells which: ERROR_NOT_ENOUGH_MEMORY for memory). */
+int linenext(linereader *reader, const char **line, size_t *len);
+
+/* Starts again at the first byte.  False when the file cannot be sought. */
+int linerewind(linereader *reader);
+
+void lineclose(linereader *reader);
+
+/* Test seam: the size of the blocks the next lineopen reads. */
+extern size_t lineblocksize;
+
+#endif
