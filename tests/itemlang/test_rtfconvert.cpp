@@ -18,6 +18,7 @@
 #include "shell/job/jobstep.h"
 #include "shell/vorn.h"
 #include "common/utf8file.h"
+#include "common/strutil.h"
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/vornmodule.h"
@@ -393,13 +394,14 @@ TEST_F(rtfconvert, DocumentDefaults)
 }
 
 /* The output file goes to the temp folder when the item folder refuses
-   it, and its name comes back all the same. */
+   it, and the path written comes back, so nothing in the item folder is
+   read in its place. */
 TEST_F(rtfconvert, OutputFallsBackToTheTempFolder)
 {
     ASSERT_TRUE(CreateDirectoryA("rtfparsed.itm", NULL));
     std::string temp = temppath("rtfparsed.itm");
     remove(temp.c_str());
-    EXPECT_STREQ("rtfparsed.itm", rtfparse("{\\rtf1 x}", 9));
+    EXPECT_EQ(temp, nullstr(rtfparse("{\\rtf1 x}", 9)));
     EXPECT_EQ("x", readfile(temp));
 
     /* Neither place: the temp path is named. */
