@@ -171,6 +171,9 @@ TEST_F(rtfconvert, ItemText)
         {"Unicode: \\u in and out of quoted text", uni, wordpad("1 \"\\u4660?\" \\u4660? ;"),
          "1 \"{\\'34\\'12\" \xE1\x88\xB4 ;\r\n"},
         {"Unicode: a negative \\u", uni, wordpad("\\u-3913?"), "\xEF\x82\xB7\r\n"},
+        {"Unicode: a surrogate pair in body text is one character", uni,
+         wordpad("a\\u-10179?\\u-8704?b \"\\u-10179?\\u-8704?\""),
+         "a\xF0\x9F\x98\x80" "b \"{\\'3d\\'d8\\'00\\'de\"\r\n"},
         {"Unicode: code page 1252", uni, wordpad("1 \"caf\\'e9\" caf\\'e9 ;"),
          "1 \"{c\\'00a\\'00f\\'00\\'e9\\'00\" caf\xC3\xA9 ;\r\n"},
         {"Unicode: two single bytes", uni, wordpad("\\'e9\\'e8!"), "\xC3\xA9\xC3\xA8!\r\n"},
@@ -606,4 +609,29 @@ TEST_F(rtfconvert, TheLexicalDecisionExample)
     closeinputdevices();
     directdraw->Release();
     directdraw = NULL;
+}
+
+/* Driven by rtf_codepages.py: converts case<i>.rtf of the folder it names
+   in Unicode mode into case<i>.out, and says in case<i>.valid whether the
+   system has the code page of the document's one font. */
+TEST(rtfcodepages, Cases)
+{
+    const char *dir = getenv("RTF_CODEPAGES_DIR");
+    if (!dir)
+        GTEST_SKIP() << "run by rtf_codepages.py";
+    static const int codepages[] = {1252, 1253, 1251, 932};
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir));
+    int savedunicode = unicodemode;
+    unicodemode = 1;
+    for (int i = 0; i < 4; i++) {
+        std::string base = "case" + std::to_string(i);
+        remove("rtfparsed.itm");
+        const char *parsed = rtfparsefile((base + ".rtf").c_str());
+        writefile(base + ".out", parsed ? readfile(parsed) : "");
+        writefile(base + ".valid", IsValidCodePage(codepages[i]) ? "1" : "0");
+    }
+    unicodemode = savedunicode;
+    SetCurrentDirectoryA(previous);
 }
