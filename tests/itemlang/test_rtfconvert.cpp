@@ -12,6 +12,7 @@
  */
 #include "itemlang/rtfconvert.h"
 #include "itemlang/itemcompile.h"
+#include "present/textseg.h"
 #include "input/devsetup.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
@@ -19,6 +20,7 @@
 #include "shell/vorn.h"
 #include "common/utf8file.h"
 #include "common/strutil.h"
+#include "common/tables.h"
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/vornmodule.h"
@@ -633,5 +635,118 @@ TEST(rtfcodepages, Cases)
         writefile(base + ".valid", IsValidCodePage(codepages[i]) ? "1" : "0");
     }
     unicodemode = savedunicode;
+    SetCurrentDirectoryA(previous);
+}
+
+/* The quoted texts of converted item text, as frame drawing gets them. */
+static std::vector<std::string> quotedtexts(const std::string &itemtext)
+{
+    std::vector<std::string> out;
+    size_t open = std::string::npos;
+    for (size_t i = 0; i < itemtext.size(); i++) {
+        char c = itemtext[i];
+        if (c == '"' && open == std::string::npos) {
+            open = i + 1;
+        } else if ((c == '"' || c == ';') && open != std::string::npos) {
+            out.push_back(itemtext.substr(open, i - open));
+            open = std::string::npos;
+        }
+    }
+    return out;
+}
+
+static std::string wideutf8(const WCHAR *text, int units)
+{
+    char buf[4096];
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, units, buf, sizeof buf, NULL, NULL);
+    return std::string(buf, n > 0 ? (size_t)n : 0);
+}
+
+/* A colour-table entry as "r,g,b"; "auto" for index 0 or one not there. */
+static std::string colourtext(int index)
+{
+    colornode *c = colortable;
+    for (int i = 0; c && i < index; i++)
+        c = c->next;
+    if (!c || index == 0)
+        return "auto";
+    return std::to_string(c->red) + "," + std::to_string(c->green) + "," + std::to_string(c->blue);
+}
+
+/* Driven by the outside-writer end-to-end test: converts every <name>.rtf
+   of the folder RTF_SOURCES_DIR names in Unicode mode, first without and,
+   when that fails, with Ignore unknown RTF.  Writes <name>.itm (the item
+   text with each quoted text replaced by its plain characters after
+   striprtf, as UTF-8), <name>.runs (per quoted text, each run of
+   characters with its bold flag and colour), <name>.fonts (the font
+   table's faces) and <name>.status ("converted", or the lines of the
+   failure and "converted with Ignore unknown RTF"). */
+TEST(rtfsources, Cases)
+{
+    const char *dir = getenv("RTF_SOURCES_DIR");
+    if (!dir)
+        GTEST_SKIP() << "run by the outside-writer end-to-end test";
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir));
+    int savedunicode = unicodemode, savedignore = ignorertf;
+    unicodemode = 1;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA("*.rtf", &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    do {
+        std::string base(found.cFileName);
+        base.resize(base.size() - 4);
+        diaglines diag;
+        ignorertf = 0;
+        std::string status;
+        const char *parsed = rtfparsefile(found.cFileName);
+        if (!parsed) {
+            for (const std::string &line : diag.lines())
+                if (line.find("not supported") != std::string::npos ||
+                    line.find("Ignore unknown RTF") != std::string::npos)
+                    status += line + "\n";
+            ignorertf = 1;
+            parsed = rtfparsefile(found.cFileName);
+            status += parsed ? "converted with Ignore unknown RTF\n" : "failed\n";
+        } else {
+            status = "converted\n";
+        }
+        writefile(base + ".status", status);
+        std::string text = parsed ? readfile(parsed) : "";
+        std::string plain, runs;
+        size_t from = 0;
+        for (const std::string &quoted : quotedtexts(text)) {
+            size_t at = text.find(quoted, from);
+            plain += text.substr(from, at - from);
+            std::vector<char> buf(quoted.begin(), quoted.end());
+            buf.push_back(0);
+            buf.push_back(0);
+            std::vector<char> split = buf;
+            striprtf(buf.data());
+            plain += wideutf8((const WCHAR *)buf.data(), -1).c_str();
+            /* The runs as frame drawing gets them, with their formatting. */
+            freetbl(&segmentlist);
+            splitsegments(split.data(), split.data() + quoted.size(), NULL);
+            for (textsegment *s = segmentlist; s; s = s->next)
+                if (s->text && s->length > 0)
+                    runs += std::string(s->bold ? "bold " : "plain ") + colourtext(s->colour) +
+                            " " + wideutf8((const WCHAR *)s->text, s->length / 2) + "\n";
+            freetbl(&segmentlist);
+            runs += "--\n";
+            from = at + quoted.size();
+        }
+        plain += text.substr(from);
+        writefile(base + ".itm", plain);
+        writefile(base + ".runs", runs);
+        std::string faces;
+        for (fontnode *f = fonttable; f; f = f->next)
+            if (f->face[0])
+                faces += std::string(f->face) + "\n";
+        writefile(base + ".fonts", faces);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    unicodemode = savedunicode;
+    ignorertf = savedignore;
     SetCurrentDirectoryA(previous);
 }
