@@ -175,7 +175,7 @@ static int passparameters(pass *ps)
                 return 1;
         } else {
             ps->cursor++;
-            char u = c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+            char u = lexupper(c);
             if ((c == '"' || c == ';') && ps->extended) {
                 diaglog("Illegal parameter character '%c', missing <eop> maybe?", c);
                 return 0;
@@ -184,7 +184,7 @@ static int passparameters(pass *ps)
                 continue;
             if (u == 'G' || u == 'I' || u == 'S') {
                 /* An earlier pass's letter goes, with its number. */
-                while (ps->cursor < ps->end && *ps->cursor >= '0' && *ps->cursor <= '9')
+                while (ps->cursor < ps->end && lexdigit(*ps->cursor))
                     ps->cursor++;
                 continue;
             }

@@ -80,26 +80,11 @@ static char scrambledpath[PATHBUFLEN];
 
 /* ---- bytes ---- */
 
-static int iswhitebyte(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-static int isdigitbyte(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-static char upperbyte(char c)
-{
-    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-}
-
 /* The decimal number at p (which is a digit), INT_MAX when it does not fit. */
 static int numberat(const char *p, const char *end)
 {
     long long n = 0;
-    for (; p < end && isdigitbyte(*p); p++)
+    for (; p < end && lexdigit(*p); p++)
         if ((n = n * 10 + (*p - '0')) > INT_MAX)
             return INT_MAX;
     return (int)n;
@@ -109,13 +94,13 @@ static int numberat(const char *p, const char *end)
    sign, digits; 0 without digits or when it does not fit an int. */
 static int leadingnumber(const char *p, const char *end)
 {
-    while (p < end && iswhitebyte(*p))
+    while (p < end && lexwhite(*p))
         p++;
     int negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+'))
         p++;
     long long n = 0;
-    for (; p < end && isdigitbyte(*p); p++)
+    for (; p < end && lexdigit(*p); p++)
         if ((n = n * 10 + (*p - '0')) > INT_MAX)
             return 0;
     return (int)(negative ? -n : n);
@@ -129,17 +114,23 @@ static int atlinestart(const char *p)
 
 /* The closing '$' of the fixed block whose text starts at p (a double
    quote toggles the quote state, ';' resets it, the first '$' outside
-   quotes closes it), or null when limit comes first. */
-static const char *fixedclose(const char *p, const char *limit)
+   quotes closes it), or null when limit comes first.  With mark, a region
+   backslash inside the block also ends the search: null, and *mark is
+   that backslash. */
+static const char *fixedclose(const char *p, const char *limit, const char **mark)
 {
     int quoted = 0;
     for (; p < limit; p++) {
-        if (*p == '"')
+        if (*p == '"') {
             quoted = !quoted;
-        else if (*p == ';')
+        } else if (*p == ';') {
             quoted = 0;
-        else if (*p == '$' && !quoted)
+        } else if (*p == '$' && !quoted) {
             return p;
+        } else if (mark && *p == '\\' && atlinestart(p)) {
+            *mark = p;
+            return NULL;
+        }
     }
     return NULL;
 }
@@ -351,7 +342,7 @@ static const char *readparameters(const char *text, const char *end)
     const char *p = text;
     const char *body = end;
     while (p < end) {
-        char c = upperbyte(*p);
+        char c = lexupper(*p);
         if (c == '\n' && !extended) {
             body = p + 1;
             break;
@@ -472,22 +463,15 @@ static const char *scanfixed(const char *p, int *count, int fixed)
         return NULL;
     fixedpos[fixed] = *count / groupsize;
     fixedptr[fixed] = p + 1;
-    int quoted = 0;
-    for (const char *q = p + 1; q < textend; q++) {
-        if (*q == '"')
-            quoted = !quoted;
-        else if (*q == ';')
-            quoted = 0;
-        else if (*q == '$' && !quoted)
-            return q;
-        else if (*q == '\\' && atlinestart(q)) {
-            scrambleerror("Backslash in fixed block (MISSING $ perhaps?) <%.*s>",
-                          snippetlen(q, textend), q);
-            scramblefailed = 1;
-            return NULL;
-        }
-    }
-    scrambleerror("MISSING $");
+    const char *mark = NULL;
+    const char *close = fixedclose(p + 1, textend, &mark);
+    if (close)
+        return close;
+    if (mark)
+        scrambleerror("Backslash in fixed block (MISSING $ perhaps?) <%.*s>",
+                      snippetlen(mark, textend), mark);
+    else
+        scrambleerror("MISSING $");
     scramblefailed = 1;
     return NULL;
 }
@@ -527,7 +511,7 @@ static int scanbody(const char *body)
             continue;
         } else if (c == '"') {
             quoted = !quoted;
-        } else if (isdigitbyte(c) && variablegrouping > 0 && !keytaken) {
+        } else if (lexdigit(c) && variablegrouping > 0 && !keytaken) {
             keytaken = 1;
             int key = numberat(p, textend) / variablegrouping;
             if (key != lastkey) {
@@ -535,7 +519,7 @@ static int scanbody(const char *body)
                 lastkey = key;
             }
         }
-        if (!item && !iswhitebyte(c))
+        if (!item && !lexwhite(c))
             item = p;
     }
     if (item && !missingsemicolon(item, textend, 0))
@@ -567,11 +551,11 @@ static const char *groupend(const char *p, const char *regionend)
         if (c == '"') {
             quoted = !quoted;
         } else if (c == '$' && !quoted) {
-            const char *close = fixedclose(q + 1, regionend);
+            const char *close = fixedclose(q + 1, regionend, NULL);
             if (!close)
                 break;
             q = close;
-        } else if (isdigitbyte(c) && variablegrouping > 0 && !keytaken) {
+        } else if (lexdigit(c) && variablegrouping > 0 && !keytaken) {
             keytaken = 1;
             int key = numberat(q, regionend) / variablegrouping;
             if (!haskey) {
@@ -649,7 +633,7 @@ static int findgroups(const char *p, const char *regionend)
 
 static void writefixed(const char *p)
 {
-    const char *close = fixedclose(p, textend);
+    const char *close = fixedclose(p, textend, NULL);
     for (; p < close; p++)
         scrputc(*p);
     scrputs("\r\n");
@@ -670,7 +654,7 @@ static void writegroup(const char *p, const char *end)
     while (p < end) {
         char c = *p;
         if (c == '$' && !quoted) {
-            const char *close = fixedclose(p + 1, end);
+            const char *close = fixedclose(p + 1, end, NULL);
             p = close ? close + 1 : end;
             continue;
         }

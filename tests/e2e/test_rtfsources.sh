@@ -8,12 +8,15 @@
 # outside quotes equals the source text and each quoted text, after
 # striprtf, the source's, curly quotes straight; the runs of the quoted
 # texts carry their bold and colour; the font table holds the document's
-# faces.  Finally each file syntax-checks clean in Vorn itself.
+# faces.  The file of each writer then syntax-checks clean in Vorn itself.  Last, a
+# RichEdit file runs for real and the screen is read while its quoted words
+# are up: the bold word inks more and wider than the same word plain, and
+# the red word is drawn in red (the other words in the writing colour).
 set -u
 . "$E2E_LIB"
 e2e_init
 
-data=$(dirname "$0")/data/rtf
+data=$(cd "$(dirname "$0")/data/rtf" && pwd)
 command -v soffice >/dev/null ||
     fail "soffice is missing: scripts/setup.sh --tests installs libreoffice-writer-nogui"
 [ -f "${RICHSAVE_EXE:-}" ] || fail "RICHSAVE_EXE does not name richsave.exe"
@@ -46,7 +49,7 @@ def read(path):
         return f.read().decode('utf-8')
 
 plain = straight(read(data + '/plain.txt')).replace('\n', '\r\n')
-rich = straight(read(data + '/richedit.txt')).replace('*', '').replace('#', '')
+rich = straight(read(data + '/richedit.txt')).replace('~', '').replace('#', '')
 rich = rich.replace('\n', '\r\n') + '\r\n'    # RichEdit ends with a paragraph mark
 want = {'writer': read(data + '/writer.want'), 'plain': plain, 'richedit': rich}
 faces = {'writer': {'Liberation Serif', 'Liberation Sans'}, 'plain': {'Liberation Mono'},
@@ -77,7 +80,8 @@ for name in ('writer', 'plain', 'richedit'):
 sys.exit(1 if bad else 0)
 PY
 
-# Each file syntax-checks clean in Vorn, in Unicode mode.
+# The file of each writer syntax-checks clean in Vorn, in Unicode mode
+# (plain.rtf is LibreOffice's again, so it is left to the driver).
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$src"/*.rtf "$E2E_DIR/"
 unicodebox='HKCU\SOFTWARE\VORN\5\Unicodecheckbox'
@@ -89,7 +93,7 @@ beforecheck() {
     wine reg add "$unicodebox" /ve /d 1 /f >/dev/null 2>&1
 }
 trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
-for f in writer plain richedit; do
+for f in writer richedit; do
     startcheck "$f.rtf"
     waitline "JOB ABORTED" || { cat "$E2E_DIR/diagnostics.txt"; fail "the syntax check of $f.rtf did not end"; }
     leave
@@ -101,4 +105,85 @@ for f in writer plain richedit; do
         fail "$f.rtf does not syntax-check clean"
     fi
 done
+
+# The words drawn: one stable picture per item, in item order.
+(cd "$E2E_DIR" && wine "$RICHSAVE_EXE" "$(winepath -w "$data/drawn.txt")" drawn.rtf \
+    "Liberation Serif" </dev/null) || fail "richsave did not save drawn.rtf"
+read -r width height < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+[ -n "${width:-}" ] || { width=1024; height=768; }
+cat > "$E2E_DIR/drawn.py" <<'PY'
+import os, sys, time
+
+sys.path.insert(0, os.path.dirname(os.environ["E2E_LIB"]))
+from xlib import X, grab  # noqa: E402
+
+BACKGROUND = (16, 32, 64)
+W, H = int(sys.argv[1]), int(sys.argv[2])
+dpy = X.XOpenDisplay(None)
+root = X.XDefaultRootWindow(dpy)
+
+def inked(raw, stride):
+    """The pixels that are not the background, as colours, and their box."""
+    bg = bytes((BACKGROUND[2], BACKGROUND[1], BACKGROUND[0]))
+    colours, xs, ys = [], [], []
+    for y in range(H):
+        row = raw[y * stride:y * stride + 4 * W]
+        if row[0:3] == bg and row == row[0:4] * W:
+            continue
+        for x in range(W):
+            o = 4 * x
+            if row[o:o + 3] != bg:
+                colours.append((row[o + 2], row[o + 1], row[o]))
+                xs.append(x)
+                ys.append(y)
+    return colours, (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+pictures = []
+previous = None
+deadline = time.time() + float(sys.argv[3])
+while time.time() < deadline and len(pictures) < 3:
+    raw, stride = grab(dpy, root, W, H)
+    if (raw[2], raw[1], raw[0]) != BACKGROUND:   # not Vorn's screen yet
+        time.sleep(0.05)
+        continue
+    colours, box = inked(raw, stride)
+    # The words stand near the middle; screen messages lie lower.
+    centred = box is not None and box[3] < H * 3 // 5
+    if centred and box == previous and (not pictures or pictures[-1][1] != box):
+        pictures.append((colours, box))
+    previous = box
+    time.sleep(0.05)
+if len(pictures) < 3:
+    sys.exit("drawn: saw %d of the 3 words" % len(pictures))
+def red(c):
+    return c[0] >= 200 and c[1] <= 60 and c[2] <= 60
+(bold, bbox), (plain, pbox), (redword, rbox) = pictures
+def common(colours):
+    counts = {}
+    for c in colours:
+        counts[c] = counts.get(c, 0) + 1
+    return sorted(counts, key=counts.get, reverse=True)[:3]
+print("drawn: bold %d pixels %s, plain %d pixels %s, red %d pixels (%d red) %s; "
+      "commonest colours %s, %s, %s"
+      % (len(bold), bbox, len(plain), pbox, len(redword), sum(map(red, redword)), rbox,
+         common(bold), common(plain), common(redword)))
+bad = []
+if not (len(bold) > len(plain) and bbox[2] - bbox[0] > pbox[2] - pbox[0]):
+    bad.append("the bold word is not heavier and wider than the plain one")
+if sum(map(red, redword)) < 10:
+    bad.append("the red word has no red pixels")
+if any(red(c) for c in bold + plain):
+    bad.append("red pixels in a word that is not red")
+for b in bad:
+    print("drawn: " + b, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+restore
+rm -f "$E2E_DIR/diagnostics.txt"
+wine "$E2E_DIR/Vorn.exe" -run "$(winepath -w "$E2E_DIR/drawn.rtf")" </dev/null >/dev/null 2>&1 &
+vorn=$!
+python3 "$E2E_DIR/drawn.py" "$width" "$height" 40 >&2
+seen=$?
+wait_exit $vorn 60 >/dev/null
+[ $seen -eq 0 ] || { tr -d '\r' < "$E2E_DIR/diagnostics.txt" >&2; fail "the words of drawn.rtf on the screen"; }
 exit 0

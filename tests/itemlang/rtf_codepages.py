@@ -16,9 +16,11 @@ Usage: rtf_codepages.py TEST_VORN_EXE
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vorndriver import run_driver  # noqa: E402
 
 LINES = [
     (0, 'cp1252', 1252, 'Crème brûlée, façade, Ærø, 5 € größer'),
@@ -66,14 +68,7 @@ def main():
         body = '1 "%s" %s ;' % (escaped(text, codec), escaped(text, codec))
         with open(os.path.join(work, 'case%d.rtf' % i), 'w', encoding='ascii') as f:
             f.write(document(charset, 'Face%d' % charset, body))
-    env = dict(os.environ)
-    env['RTF_CODEPAGES_DIR'] = 'Z:' + work.replace('/', '\\')
-    env.setdefault('WINEDEBUG', '-all')
-    run = subprocess.run(['wine', sys.argv[1], '--gtest_filter=rtfcodepages.*'], env=env,
-                         stdin=subprocess.DEVNULL, capture_output=True)
-    if run.returncode != 0:
-        sys.stdout.write(run.stdout.decode(errors='replace'))
-        print('test_vorn.exe exited %d' % run.returncode)
+    if not run_driver(sys.argv[1], 'rtfcodepages.*', 'RTF_CODEPAGES_DIR', work):
         return 1
     bad = 0
     for i, (charset, codec, codepage, text) in enumerate(LINES):

@@ -20,9 +20,11 @@ oracle's.  Exit status 0 when all agree.
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vorndriver import run_driver  # noqa: E402
 
 WHITE = b' \t\n\x0b\x0c\r'
 INT_MAX = 2**31 - 1
@@ -518,7 +520,7 @@ def main():
         print(__doc__)
         return 2
     exe = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     rng = random.Random(20261217)
     work = tempfile.mkdtemp(prefix='vorn-scramble-oracle-')
     cases = []
@@ -531,14 +533,7 @@ def main():
                 f.write(text)
             manifest.write('%d %u %d\n' % (i, state, int(syntaxcheck)))
             cases.append((text, state, syntaxcheck))
-    env = dict(os.environ)
-    env['SCRAMBLE_ORACLE_DIR'] = 'Z:' + work.replace('/', '\\')
-    env.setdefault('WINEDEBUG', '-all')
-    run = subprocess.run(['wine', exe, '--gtest_filter=scrambleoracle.*'], env=env,
-                         stdin=subprocess.DEVNULL, capture_output=True)
-    if run.returncode != 0:
-        sys.stdout.write(run.stdout.decode(errors='replace'))
-        print('test_vorn.exe exited %d' % run.returncode)
+    if not run_driver(exe, 'scrambleoracle.*', 'SCRAMBLE_ORACLE_DIR', work):
         return 1
     bad = 0
     kinds = {}

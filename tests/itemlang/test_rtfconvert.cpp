@@ -618,13 +618,10 @@ TEST_F(rtfconvert, TheLexicalDecisionExample)
    system has the code page of the document's one font. */
 TEST(rtfcodepages, Cases)
 {
-    const char *dir = getenv("RTF_CODEPAGES_DIR");
-    if (!dir)
+    driverfolder folder("RTF_CODEPAGES_DIR");
+    if (!folder.entered)
         GTEST_SKIP() << "run by rtf_codepages.py";
     static const int codepages[] = {1252, 1253, 1251, 932};
-    char previous[MAX_PATH];
-    GetCurrentDirectoryA(sizeof previous, previous);
-    ASSERT_TRUE(SetCurrentDirectoryA(dir));
     int savedunicode = unicodemode;
     unicodemode = 1;
     for (int i = 0; i < 4; i++) {
@@ -635,7 +632,6 @@ TEST(rtfcodepages, Cases)
         writefile(base + ".valid", IsValidCodePage(codepages[i]) ? "1" : "0");
     }
     unicodemode = savedunicode;
-    SetCurrentDirectoryA(previous);
 }
 
 /* The quoted texts of converted item text, as frame drawing gets them. */
@@ -683,12 +679,9 @@ static std::string colourtext(int index)
    failure and "converted with Ignore unknown RTF"). */
 TEST(rtfsources, Cases)
 {
-    const char *dir = getenv("RTF_SOURCES_DIR");
-    if (!dir)
+    driverfolder folder("RTF_SOURCES_DIR");
+    if (!folder.entered)
         GTEST_SKIP() << "run by the outside-writer end-to-end test";
-    char previous[MAX_PATH];
-    GetCurrentDirectoryA(sizeof previous, previous);
-    ASSERT_TRUE(SetCurrentDirectoryA(dir));
     int savedunicode = unicodemode, savedignore = ignorertf;
     unicodemode = 1;
     WIN32_FIND_DATAA found;
@@ -748,5 +741,4 @@ TEST(rtfsources, Cases)
     FindClose(h);
     unicodemode = savedunicode;
     ignorertf = savedignore;
-    SetCurrentDirectoryA(previous);
 }

@@ -469,12 +469,9 @@ TEST_F(multiscrambler, PassFileInTheTempFolder)
    leaves each result beside its case. */
 TEST(scrambleoracle, Cases)
 {
-    const char *dir = getenv("SCRAMBLE_ORACLE_DIR");
-    if (!dir)
+    driverfolder folder("SCRAMBLE_ORACLE_DIR");
+    if (!folder.entered)
         GTEST_SKIP() << "run by scramble_oracle.py";
-    char previous[MAX_PATH];
-    GetCurrentDirectoryA(sizeof previous, previous);
-    ASSERT_TRUE(SetCurrentDirectoryA(dir));
     primegenerator();
     int savedsyntax = syntaxcheck;
     std::ifstream manifest("cases.txt");
@@ -494,5 +491,4 @@ TEST(scrambleoracle, Cases)
             writefile(std::string(base) + ".out", readfile(result));
     }
     syntaxcheck = savedsyntax;
-    SetCurrentDirectoryA(previous);
 }

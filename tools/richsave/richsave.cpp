@@ -6,7 +6,7 @@
  *
  *   richsave INPUT OUTPUT FACE
  *
- * In INPUT, '*' turns bold on and off and '#' turns red on and off; every
+ * In INPUT, '~' turns bold on and off and '#' turns red on and off; every
  * other character, curly quotes included, is text.  Each line becomes a
  * paragraph; every run of text goes in with its own EM_REPLACESEL, so a
  * word may span several runs.  All text is in the font FACE.
@@ -84,13 +84,13 @@ static void fill(HWND edit, const WCHAR *face)
     int bold = 0, red = 0;
     const WCHAR *p = text;
     while (*p) {
-        size_t n = wcscspn(p, L"*#\r\n");
+        size_t n = wcscspn(p, L"~#\r\n");
         if (n > 0) {
             setformat(edit, face, bold, red);
             insert(edit, p, n);
             p += n;
         }
-        if (*p == '*')
+        if (*p == '~')
             bold = !bold;
         else if (*p == '#')
             red = !red;
