@@ -115,28 +115,12 @@ cat > "$E2E_DIR/drawn.py" <<'PY'
 import os, sys, time
 
 sys.path.insert(0, os.path.dirname(os.environ["E2E_LIB"]))
-from xlib import X, grab  # noqa: E402
+from xlib import X, box, grab, ink  # noqa: E402
 
 BACKGROUND = (16, 32, 64)
 W, H = int(sys.argv[1]), int(sys.argv[2])
 dpy = X.XOpenDisplay(None)
 root = X.XDefaultRootWindow(dpy)
-
-def inked(raw, stride):
-    """The pixels that are not the background, as colours, and their box."""
-    bg = bytes((BACKGROUND[2], BACKGROUND[1], BACKGROUND[0]))
-    colours, xs, ys = [], [], []
-    for y in range(H):
-        row = raw[y * stride:y * stride + 4 * W]
-        if row[0:3] == bg and row == row[0:4] * W:
-            continue
-        for x in range(W):
-            o = 4 * x
-            if row[o:o + 3] != bg:
-                colours.append((row[o + 2], row[o + 1], row[o]))
-                xs.append(x)
-                ys.append(y)
-    return colours, (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
 
 pictures = []
 previous = None
@@ -146,12 +130,13 @@ while time.time() < deadline and len(pictures) < 3:
     if (raw[2], raw[1], raw[0]) != BACKGROUND:   # not Vorn's screen yet
         time.sleep(0.05)
         continue
-    colours, box = inked(raw, stride)
+    pixels = ink(raw, stride, W, H, BACKGROUND)
+    where = box(pixels) if pixels else None
     # The words stand near the middle; screen messages lie lower.
-    centred = box is not None and box[3] < H * 3 // 5
-    if centred and box == previous and (not pictures or pictures[-1][1] != box):
-        pictures.append((colours, box))
-    previous = box
+    centred = where is not None and where[3] < H * 3 // 5
+    if centred and where == previous and (not pictures or pictures[-1][1] != where):
+        pictures.append(([p[2] for p in pixels], where))
+    previous = where
     time.sleep(0.05)
 if len(pictures) < 3:
     sys.exit("drawn: saw %d of the 3 words" % len(pictures))

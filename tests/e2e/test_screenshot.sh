@@ -48,13 +48,14 @@ cat > "$E2E_DIR/screen.py" <<'PY'
 import ctypes, os, sys, time
 
 sys.path.insert(0, os.path.dirname(os.environ["E2E_LIB"]))
-from xlib import X, grab as xgrab  # noqa: E402
+from xlib import X, box, grab as xgrab, ink as xink  # noqa: E402
 
 WRITING = (240, 224, 128)
 BACKGROUND = (16, 32, 64)
 SLACK = 2          # pixels the inked box may differ from the reference's
 TOLERANCE = 4      # colour units a channel may stray outside the two colours
 SPREAD = 0.35      # how far apart the channels' blend fractions may lie
+FAR = 60           # pixels off every reference box that make a picture no item's
 
 dpy = X.XOpenDisplay(None)
 root = X.XDefaultRootWindow(dpy)
@@ -77,24 +78,7 @@ def pixel(raw, stride, x, y):
     return (raw[o + 2], raw[o + 1], raw[o])
 
 def ink(raw, stride):
-    """Every pixel that is not the background, as (x, y, colour); rows that
-    are all background are passed over whole."""
-    bg = bytes((BACKGROUND[2], BACKGROUND[1], BACKGROUND[0]))
-    inked = []
-    for y in range(H):
-        row = raw[y * stride:y * stride + 4 * W]
-        if row[0:3] == bg and row == row[0:4] * W:
-            continue
-        for x in range(W):
-            o = 4 * x
-            if row[o:o + 3] != bg:
-                inked.append((x, y, (row[o + 2], row[o + 1], row[o])))
-    return inked
-
-def box(inked):
-    xs = [p[0] for p in inked]
-    ys = [p[1] for p in inked]
-    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+    return xink(raw, stride, W, H, BACKGROUND)
 
 def blend(c):
     """Whether c lies between the background and the writing colour: each
@@ -109,6 +93,10 @@ def blend(c):
     return max(fractions) - min(fractions) <= SPREAD
 
 def nearest(b):
+    """The item whose reference box is nearest b; None when none is within
+    FAR pixels (summed over the four edges): such a picture is another
+    screen, such as a message before the first item, and a frame drawn
+    that far off still fails as never seen."""
     best, cost = None, None
     for text, (layout, ref) in want.items():
         if ref is None:
@@ -116,7 +104,7 @@ def nearest(b):
         d = sum(abs(p - q) for p, q in zip(b, ref))
         if cost is None or d < cost:
             best, cost = text, d
-    return best
+    return best if cost is not None and cost <= FAR else None
 
 def judge(text, inked, b):
     layout, ref = want[text]
@@ -144,7 +132,7 @@ while time.time() < deadline and len(seen) < len(want):
     b = box(inked) if inked else None
     if b is not None and b == previous:
         text = nearest(b)
-        if text not in seen:
+        if text is not None and text not in seen:
             seen[text] = judge(text, inked, b)
             print("screen: '%s' inked %s, reference %s, layout %s" % (text, b, want[text][1], want[text][0]))
     previous = b

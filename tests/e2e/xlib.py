@@ -44,3 +44,28 @@ def grab(dpy, window, width, height):
     X.XFree(img.data)   # what XDestroyImage frees for an image of XGetImage
     X.XFree(p)
     return raw, stride
+
+
+def ink(raw, stride, width, height, background):
+    """Every pixel of a grab that is not the background colour (red, green,
+    blue), as (x, y, colour); rows that are all background are passed over
+    whole."""
+    bg = bytes((background[2], background[1], background[0]))
+    inked = []
+    for y in range(height):
+        row = raw[y * stride:y * stride + 4 * width]
+        if row[0:3] == bg and row == row[0:4] * width:
+            continue
+        for x in range(width):
+            o = 4 * x
+            if row[o:o + 3] != bg:
+                inked.append((x, y, (row[o + 2], row[o + 1], row[o])))
+    return inked
+
+
+def box(inked):
+    """The bounding box (left, top, right, bottom; right and bottom
+    exclusive) of inked pixels."""
+    xs = [p[0] for p in inked]
+    ys = [p[1] for p in inked]
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
