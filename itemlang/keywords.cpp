@@ -465,17 +465,17 @@ const keywordrow keywords[KEYWORDROWS + 1] = {
 static char *keywordbuf;
 static int keywordcap;
 
-static int iswhite(char c)
+int lexwhite(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static int isdigitchar(char c)
+int lexdigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-static char upper(char c)
+char lexupper(char c)
 {
     return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
@@ -512,16 +512,16 @@ static bool putkeywordbyte(int *len, char c)
 static int leadinginteger(const char *s, int *value)
 {
     *value = 0;
-    while (iswhite(*s))
+    while (lexwhite(*s))
         s++;
     int negative = *s == '-';
     if (*s == '-' || *s == '+')
         s++;
-    if (!isdigitchar(*s))
+    if (!lexdigit(*s))
         return 0;
     long long limit = negative ? -(long long)INT_MIN : (long long)INT_MAX;
     long long n = 0;
-    for (; isdigitchar(*s); s++) {
+    for (; lexdigit(*s); s++) {
         n = n * 10 + (*s - '0');
         if (n > limit)
             return 0;
@@ -574,7 +574,7 @@ int parsekeyword(int quiet, const char **cursor, const char *end, char **argumen
     if (p >= end)
         return endofinput(quiet, cursor, p);
 
-    while (*p && (*p == '<' || iswhite(*p)))
+    while (*p && (*p == '<' || lexwhite(*p)))
         if (++p >= end)
             return endofinput(quiet, cursor, p);
 
@@ -582,13 +582,13 @@ int parsekeyword(int quiet, const char **cursor, const char *end, char **argumen
         return lexfail(cursor, p);
 
     int len = 0;
-    while (*p && !iswhite(*p) && *p != '"' && *p != '>' && *p != ';') {
-        if (!putkeywordbyte(&len, upper(*p)))
+    while (*p && !lexwhite(*p) && *p != '"' && *p != '>' && *p != ';') {
+        if (!putkeywordbyte(&len, lexupper(*p)))
             return lexfail(cursor, p);
         if (++p >= end)
             return endofinput(quiet, cursor, p);
     }
-    while (*p && iswhite(*p))
+    while (*p && lexwhite(*p))
         if (++p >= end)
             return endofinput(quiet, cursor, p);
     keywordbuf[len] = 0;

@@ -42,6 +42,8 @@ static int rtflastfont;
 static int rtfquoted;           /* inside quoted text */
 static int rtfcodepage;         /* \ansicpgN; 0 is the system's ANSI code page */
 static FILE *parsedfile;
+static char parsedpath[PATHBUFLEN];     /* where the output was written */
+static WCHAR pendinghigh;       /* a body \u high surrogate awaiting its low half */
 
 /* What a group reads with. */
 enum rtfstate {
@@ -155,8 +157,12 @@ static int isescapedchar(const rtfword *w)
 
 /* ---- writing ---- */
 
+static int flushhigh(void);
+
 static int writebytes(const char *bytes, size_t count, const char *message)
 {
+    if (pendinghigh && !flushhigh())
+        return 0;
     if (fwrite(bytes, 1, count, parsedfile) != count) {
         diaglog("%s", message);
         return 0;
@@ -204,6 +210,33 @@ static int writeutf8(const WCHAR *units, int count)
         return 0;
     }
     return writebytes(bytes, (size_t)n, "Error writing UTF-8 to RTF parsed file");
+}
+
+/* A high surrogate that found no low one: written alone, as it came. */
+static int flushhigh(void)
+{
+    WCHAR unit = pendinghigh;
+    pendinghigh = 0;
+    return writeutf8(&unit, 1);
+}
+
+/* One \u unit of body text as UTF-8.  A surrogate pair arrives as two \u
+   words (with their fallback characters between them) and must become one
+   four-byte sequence, so a high surrogate waits for the next unit. */
+static int writebodyunit(WCHAR unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (pendinghigh && !flushhigh())
+            return 0;
+        pendinghigh = unit;
+        return 1;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF && pendinghigh) {
+        WCHAR pair[2] = {pendinghigh, unit};
+        pendinghigh = 0;
+        return writeutf8(pair, 2);
+    }
+    return writeutf8(&unit, 1);
 }
 
 /* One UTF-16 unit in the escaped form of quoted text: low byte, high byte. */
@@ -509,8 +542,7 @@ static int unicodeword(rtfgroupstate *g, const rtfword *w)
     if (!unicodemode)
         return 1;
     if (!rtfquoted) {
-        WCHAR unit = (WCHAR)w->value;
-        if (!writeutf8(&unit, 1))
+        if (!writebodyunit((WCHAR)w->value))
             return 0;
     } else if (!writeunit((unsigned)w->value)) {
         return 0;
@@ -842,16 +874,22 @@ static const char *rtfgroup(const char *p, const char *end, int state, fontnode 
 /* ---- the conversion ---- */
 
 /* The output goes to the current folder (the item folder), else under the
-   same name to the temp folder, where its readers look next. */
+   same name to the temp folder; parsedpath gets the path written, which is
+   what the readers get, so a stale file in the item folder is never read
+   in place of the new one. */
 static FILE *openparsedfile(void)
 {
     FILE *out = fopenutf8(RTFPARSEDNAME, "wt");
-    if (out)
+    if (out) {
+        strcpy(parsedpath, RTFPARSEDNAME);
         return out;
+    }
     const char *fallback = temppath(RTFPARSEDNAME);
     out = fallback[0] ? fopenutf8(fallback, "wt") : NULL;
     if (!out)
         diaglog("cannot open <%s> rtf parsed output file", fallback);
+    else
+        strcpy(parsedpath, fallback);
     return out;
 }
 
@@ -893,14 +931,17 @@ const char *rtfparse(const char *text, size_t length)
     rtfcodepage = 0;
     const char *end = text + length;
     const char *start = length > 0 ? text + 1 : end;
+    pendinghigh = 0;
     int ok = rtfgroup(start, end, st_body, NULL, NULL, NULL, 1, 0) != NULL;
+    if (ok && pendinghigh)
+        ok = flushhigh();
     if (fclose(parsedfile) != 0 && ok) {
-        diaglog("Error writing <%s> rtf parsed output file", RTFPARSEDNAME);
+        diaglog("Error writing <%s> rtf parsed output file", parsedpath);
         ok = 0;
     }
     parsedfile = NULL;
     settledefaults();
-    return ok ? RTFPARSEDNAME : NULL;
+    return ok ? parsedpath : NULL;
 }
 
 const char *rtfparsefile(const char *name)

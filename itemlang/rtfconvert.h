@@ -61,14 +61,15 @@ extern int ignorertf;
 const char *rtfparsefile(const char *name);
 
 /* Converts the program's RCDATA resource number (the built-in
-   introduction); "rtfparsed.itm", or null (a missing resource without a
+   introduction); as rtfparse, or null (a missing resource without a
    word). */
 const char *rtfparseresource(int number);
 
 /* Converts length bytes of RTF text (which begins with its opening brace)
    into "rtfparsed.itm" in the current folder, else under that name in the
-   temp folder, where its readers look next.  Returns the name, or null
-   after a diagnostics line; a failed conversion leaves a partial file. */
+   temp folder.  Returns the path written ("rtfparsed.itm", or its full
+   path in the temp folder; a static buffer), or null after a diagnostics
+   line; a failed conversion leaves a partial file. */
 const char *rtfparse(const char *text, size_t length);
 
 #endif

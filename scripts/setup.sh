@@ -2,11 +2,18 @@
 # Installs what a fresh Debian 12 machine lacks to build and test Vorn, and
 # builds libjpeg-turbo (jpeg8 interface, static) for both Windows targets
 # into a cached prefix. Idempotent and quiet: a second run does nothing.
+# Usage: setup.sh [--tests]   (--tests: also what only the tests need)
 set -euo pipefail
 
 packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine64 xvfb xauth xdotool x11-utils procps cmake ninja-build googletest
           dpkg-dev fonts-liberation pulseaudio pulseaudio-utils python3)
+
+# Only the tests convert documents with an outside word processor:
+# "setup.sh --tests" adds it.
+if [ "${1:-}" = "--tests" ]; then
+    packages+=(libreoffice-writer-nogui)
+fi
 
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo

@@ -3,7 +3,7 @@
 # on the x64 build under Wine with a private prefix and an Xvfb display.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" --tests
 "$top/scripts/build.sh" x64 i686
 # shellcheck source=winenv.sh
 . "$top/scripts/winenv.sh"

@@ -52,15 +52,7 @@ cat > "$E2E_DIR/screen.py" <<'PY'
 import ctypes, os, sys, time
 
 sys.path.insert(0, os.path.dirname(os.environ["E2E_LIB"]))
-from xlib import X  # noqa: E402
-
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
-                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+from xlib import X, box, grab as xgrab, ink as xink  # noqa: E402
 
 def colour(text):
     return tuple(int(text[i:i + 3]) for i in (0, 3, 6))
@@ -82,39 +74,17 @@ for line in open(sys.argv[1]):
                   None if v[6] == "none" else (int(v[6]), int(v[7]), int(v[8]), int(v[9])))
 
 def grab():
-    p = X.XGetImage(dpy, root, 0, 0, W, H, 0xFFFFFFFF, 2)
-    img = ctypes.cast(p, ctypes.POINTER(XImage)).contents
-    if img.bits_per_pixel != 32:
-        sys.exit("screen: %d bits per pixel, want 32" % img.bits_per_pixel)
-    raw = ctypes.string_at(img.data, img.bytes_per_line * H)
-    stride = img.bytes_per_line
-    X.XFree(img.data)   # what XDestroyImage frees for an image of XGetImage
-    X.XFree(p)
-    return raw, stride
+    shot = xgrab(dpy, root, W, H)
+    if shot is None:
+        sys.exit("screen: not 32 bits per pixel")
+    return shot
 
 def pixel(raw, stride, x, y):
     o = y * stride + 4 * x
     return (raw[o + 2], raw[o + 1], raw[o])
 
 def ink(raw, stride):
-    """Every pixel that is not the background, as (x, y, colour); rows that
-    are all background are passed over whole."""
-    bg = bytes((BACKGROUND[2], BACKGROUND[1], BACKGROUND[0]))
-    inked = []
-    for y in range(H):
-        row = raw[y * stride:y * stride + 4 * W]
-        if row[0:3] == bg and row == row[0:4] * W:
-            continue
-        for x in range(W):
-            o = 4 * x
-            if row[o:o + 3] != bg:
-                inked.append((x, y, (row[o + 2], row[o + 1], row[o])))
-    return inked
-
-def box(inked):
-    xs = [p[0] for p in inked]
-    ys = [p[1] for p in inked]
-    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+    return xink(raw, stride, W, H, BACKGROUND)
 
 def blend(c):
     """Whether c lies between the background and the writing colour: each

@@ -12,12 +12,15 @@
  */
 #include "itemlang/rtfconvert.h"
 #include "itemlang/itemcompile.h"
+#include "present/textseg.h"
 #include "input/devsetup.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/jobstep.h"
 #include "shell/vorn.h"
 #include "common/utf8file.h"
+#include "common/strutil.h"
+#include "common/tables.h"
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/vornmodule.h"
@@ -170,6 +173,9 @@ TEST_F(rtfconvert, ItemText)
         {"Unicode: \\u in and out of quoted text", uni, wordpad("1 \"\\u4660?\" \\u4660? ;"),
          "1 \"{\\'34\\'12\" \xE1\x88\xB4 ;\r\n"},
         {"Unicode: a negative \\u", uni, wordpad("\\u-3913?"), "\xEF\x82\xB7\r\n"},
+        {"Unicode: a surrogate pair in body text is one character", uni,
+         wordpad("a\\u-10179?\\u-8704?b \"\\u-10179?\\u-8704?\""),
+         "a\xF0\x9F\x98\x80" "b \"{\\'3d\\'d8\\'00\\'de\"\r\n"},
         {"Unicode: code page 1252", uni, wordpad("1 \"caf\\'e9\" caf\\'e9 ;"),
          "1 \"{c\\'00a\\'00f\\'00\\'e9\\'00\" caf\xC3\xA9 ;\r\n"},
         {"Unicode: two single bytes", uni, wordpad("\\'e9\\'e8!"), "\xC3\xA9\xC3\xA8!\r\n"},
@@ -393,13 +399,14 @@ TEST_F(rtfconvert, DocumentDefaults)
 }
 
 /* The output file goes to the temp folder when the item folder refuses
-   it, and its name comes back all the same. */
+   it, and the path written comes back, so nothing in the item folder is
+   read in its place. */
 TEST_F(rtfconvert, OutputFallsBackToTheTempFolder)
 {
     ASSERT_TRUE(CreateDirectoryA("rtfparsed.itm", NULL));
     std::string temp = temppath("rtfparsed.itm");
     remove(temp.c_str());
-    EXPECT_STREQ("rtfparsed.itm", rtfparse("{\\rtf1 x}", 9));
+    EXPECT_EQ(temp, nullstr(rtfparse("{\\rtf1 x}", 9)));
     EXPECT_EQ("x", readfile(temp));
 
     /* Neither place: the temp path is named. */
@@ -604,4 +611,134 @@ TEST_F(rtfconvert, TheLexicalDecisionExample)
     closeinputdevices();
     directdraw->Release();
     directdraw = NULL;
+}
+
+/* Driven by rtf_codepages.py: converts case<i>.rtf of the folder it names
+   in Unicode mode into case<i>.out, and says in case<i>.valid whether the
+   system has the code page of the document's one font. */
+TEST(rtfcodepages, Cases)
+{
+    driverfolder folder("RTF_CODEPAGES_DIR");
+    if (!folder.entered)
+        GTEST_SKIP() << "run by rtf_codepages.py";
+    static const int codepages[] = {1252, 1253, 1251, 932};
+    int savedunicode = unicodemode;
+    unicodemode = 1;
+    for (int i = 0; i < 4; i++) {
+        std::string base = "case" + std::to_string(i);
+        remove("rtfparsed.itm");
+        const char *parsed = rtfparsefile((base + ".rtf").c_str());
+        writefile(base + ".out", parsed ? readfile(parsed) : "");
+        writefile(base + ".valid", IsValidCodePage(codepages[i]) ? "1" : "0");
+    }
+    unicodemode = savedunicode;
+}
+
+/* The quoted texts of converted item text, as frame drawing gets them. */
+static std::vector<std::string> quotedtexts(const std::string &itemtext)
+{
+    std::vector<std::string> out;
+    size_t open = std::string::npos;
+    for (size_t i = 0; i < itemtext.size(); i++) {
+        char c = itemtext[i];
+        if (c == '"' && open == std::string::npos) {
+            open = i + 1;
+        } else if ((c == '"' || c == ';') && open != std::string::npos) {
+            out.push_back(itemtext.substr(open, i - open));
+            open = std::string::npos;
+        }
+    }
+    return out;
+}
+
+static std::string wideutf8(const WCHAR *text, int units)
+{
+    char buf[4096];
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, units, buf, sizeof buf, NULL, NULL);
+    return std::string(buf, n > 0 ? (size_t)n : 0);
+}
+
+/* A colour-table entry as "r,g,b"; "auto" for index 0 or one not there. */
+static std::string colourtext(int index)
+{
+    colornode *c = colortable;
+    for (int i = 0; c && i < index; i++)
+        c = c->next;
+    if (!c || index == 0)
+        return "auto";
+    return std::to_string(c->red) + "," + std::to_string(c->green) + "," + std::to_string(c->blue);
+}
+
+/* Driven by the outside-writer end-to-end test: converts every <name>.rtf
+   of the folder RTF_SOURCES_DIR names in Unicode mode, first without and,
+   when that fails, with Ignore unknown RTF.  Writes <name>.itm (the item
+   text with each quoted text replaced by its plain characters after
+   striprtf, as UTF-8), <name>.runs (per quoted text, each run of
+   characters with its bold flag and colour), <name>.fonts (the font
+   table's faces) and <name>.status ("converted", or the lines of the
+   failure and "converted with Ignore unknown RTF"). */
+TEST(rtfsources, Cases)
+{
+    driverfolder folder("RTF_SOURCES_DIR");
+    if (!folder.entered)
+        GTEST_SKIP() << "run by the outside-writer end-to-end test";
+    int savedunicode = unicodemode, savedignore = ignorertf;
+    unicodemode = 1;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA("*.rtf", &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    do {
+        std::string base(found.cFileName);
+        base.resize(base.size() - 4);
+        diaglines diag;
+        ignorertf = 0;
+        std::string status;
+        const char *parsed = rtfparsefile(found.cFileName);
+        if (!parsed) {
+            for (const std::string &line : diag.lines())
+                if (line.find("not supported") != std::string::npos ||
+                    line.find("Ignore unknown RTF") != std::string::npos)
+                    status += line + "\n";
+            ignorertf = 1;
+            parsed = rtfparsefile(found.cFileName);
+            status += parsed ? "converted with Ignore unknown RTF\n" : "failed\n";
+        } else {
+            status = "converted\n";
+        }
+        writefile(base + ".status", status);
+        std::string text = parsed ? readfile(parsed) : "";
+        std::string plain, runs;
+        size_t from = 0;
+        for (const std::string &quoted : quotedtexts(text)) {
+            size_t at = text.find(quoted, from);
+            plain += text.substr(from, at - from);
+            std::vector<char> buf(quoted.begin(), quoted.end());
+            buf.push_back(0);
+            buf.push_back(0);
+            std::vector<char> split = buf;
+            striprtf(buf.data());
+            plain += wideutf8((const WCHAR *)buf.data(), -1).c_str();
+            /* The runs as frame drawing gets them, with their formatting. */
+            freetbl(&segmentlist);
+            splitsegments(split.data(), split.data() + quoted.size(), NULL);
+            for (textsegment *s = segmentlist; s; s = s->next)
+                if (s->text && s->length > 0)
+                    runs += std::string(s->bold ? "bold " : "plain ") + colourtext(s->colour) +
+                            " " + wideutf8((const WCHAR *)s->text, s->length / 2) + "\n";
+            freetbl(&segmentlist);
+            runs += "--\n";
+            from = at + quoted.size();
+        }
+        plain += text.substr(from);
+        writefile(base + ".itm", plain);
+        writefile(base + ".runs", runs);
+        std::string faces;
+        for (fontnode *f = fonttable; f; f = f->next)
+            if (f->face[0])
+                faces += std::string(f->face) + "\n";
+        writefile(base + ".fonts", faces);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    unicodemode = savedunicode;
+    ignorertf = savedignore;
 }

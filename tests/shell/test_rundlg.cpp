@@ -722,6 +722,8 @@ TEST_F(rundlg, pressesduringarunareignored)
         "Item File <" + item + "> Syntax Check",
         "<" + item + "> is not an RTF file, first chars are not \"{\\rtf\"",
         "Parsed file is <" + item + ">",
+        "Getting file -- Wait",
+        "No scramble",
         "Scrambled file is <" + item + ">",
     };
     ASSERT_GE(lines.size(), want.size());

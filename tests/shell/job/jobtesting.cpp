@@ -169,6 +169,18 @@ jobfolder::~jobfolder()
     deletetree(dir);
 }
 
+driverfolder::driverfolder(const char *envname)
+{
+    GetCurrentDirectoryA(sizeof previous, previous);
+    const char *dir = getenv(envname);
+    entered = dir && SetCurrentDirectoryA(dir);
+}
+
+driverfolder::~driverfolder()
+{
+    SetCurrentDirectoryA(previous);
+}
+
 static SYSTEMTIME fixedclock;
 
 static void WINAPI fixedlocaltime(LPSYSTEMTIME t)

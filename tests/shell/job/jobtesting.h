@@ -39,6 +39,17 @@ struct jobfolder {
     char previous[MAX_PATH];
 };
 
+/* The folder of a driver test that a script outside runs (it names the
+   folder in the environment variable envname), made current for the
+   object's lifetime; entered is false, and the test is skipped, when the
+   variable is not set or the folder cannot be entered. */
+struct driverfolder {
+    explicit driverfolder(const char *envname);
+    ~driverfolder();
+    bool entered;
+    char previous[MAX_PATH];
+};
+
 /* A zeroed job record with the locks the response path takes, a running
    timebase and an early-input store of capacity slots (which
    closeinputdevices frees); false when the timebase cannot be set. */
