@@ -141,10 +141,27 @@ static int isjpegname(const char *name)
     return dot && (_stricmp(dot, ".jpg") == 0 || _stricmp(dot, ".jpeg") == 0);
 }
 
+/* 1 when the file is a bitmap stored from the top row down.  Wine's
+   LoadImage returns such a picture with wrong pixels, and systems differ
+   there, so the direct read, which takes either order, reads them. */
+static int istopdown(const char *name)
+{
+    HANDLE file = openmediafile(name);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    unsigned char headers[BMPHEADERS];
+    int topdown = readat(file, 0, headers, sizeof headers) && headers[0] == 'B'
+                  && headers[1] == 'M' && (headers[25] & 0x80);
+    CloseHandle(file);
+    return topdown;
+}
+
 HBITMAP loadbitmap(const char *name)
 {
     if (isjpegname(name))
         return loadjpeg(name);
+    if (istopdown(name))
+        return readbitmap(name);
     const char *place;
     for (int i = 0; (place = mediaplace(i, name)) != NULL; i++) {
         HBITMAP bitmap = *place ? loadimagecall(place) : NULL;

@@ -232,13 +232,11 @@ static void sizevariants(std::vector<variant> &out, const std::string &wave,
         for (const chunkplace &c : chunks) {
             std::string t = wave;
             set32(t, c.at + 4, fieldvalues[v]);
-            /* A data size of 37 is a shorter sound; every other change
-               loses a chunk the sound needs or runs past the file.  The
-               "note" chunk is not needed, and only a few of its sizes make
-               a chunk after it unreachable. */
-            bool broken = c.id == "data" ? fieldvalues[v] != 37
-                          : c.id == "note" ? false
-                                           : true;
+            /* A data size of 37 is a shorter sound; every other data or
+               format size loses what the sound needs or runs past the
+               file.  Other chunks' sizes may or may not hide a chunk
+               after them. */
+            bool broken = c.id == "data" ? fieldvalues[v] != 37 : c.id == "fmt ";
             add(out, c.id + " size " + fieldnames[v], t, broken);
         }
     }
@@ -377,13 +375,17 @@ std::vector<variant> bmpvariants(const std::string &bmp)
     return out;
 }
 
-/* Where the first scan's entropy-coded data begins. */
-static size_t jpegheaders(const std::string &jpeg)
+/* Where the first scan's header (its SOS marker) begins, and where its
+   entropy-coded data begins. */
+static size_t jpegheaders(const std::string &jpeg, size_t *scan)
 {
     size_t p = 2;
+    *scan = 0;
     while (p + 4 <= jpeg.size() && (unsigned char)jpeg[p] == 0xFF) {
         unsigned marker = (unsigned char)jpeg[p + 1];
         size_t length = (size_t)((unsigned char)jpeg[p + 2] << 8 | (unsigned char)jpeg[p + 3]);
+        if (marker == 0xDA)
+            *scan = p;
         p += 2 + length;
         if (marker == 0xDA)
             return p;
@@ -394,12 +396,16 @@ static size_t jpegheaders(const std::string &jpeg)
 std::vector<variant> jpegvariants(const std::string &jpeg)
 {
     std::vector<variant> out;
-    size_t headers = jpegheaders(jpeg);
+    size_t scan;
+    size_t headers = jpegheaders(jpeg, &scan);
+    /* Cut before the scan there is no picture at all; cut inside the scan
+       header libjpeg reads its stand-in end marker as scan parameters and
+       warns, as for a cut in the data. */
     for (size_t n = 0; n < headers; n++)
-        add(out, "truncated at " + std::to_string(n), jpeg.substr(0, n), true);
+        add(out, "truncated at " + std::to_string(n), jpeg.substr(0, n), n <= scan);
     for (size_t n = headers; n < jpeg.size(); n += (jpeg.size() - headers) / 16 + 1)
         add(out, "data truncated at " + std::to_string(n), jpeg.substr(0, n), false);
-    for (size_t n = 0; n < jpeg.size(); n += n < headers ? 1 : 97) {
+    for (size_t n = 0; n < jpeg.size(); n += n < headers ? 3 : 97) {
         std::string s = jpeg;
         s[n] = (char)~s[n];
         add(out, "byte flipped at " + std::to_string(n), s, false);

@@ -165,8 +165,8 @@ TEST_F(mediatest, bitmapsloadedbothways)
     static const struct {
         int bits;
         bool topdown;
-    } cases[] = {{1, false}, {4, false}, {8, false}, {8, true}, {24, false}, {24, true},
-                 {32, false}};
+    } cases[] = {{1, false}, {1, true}, {4, false}, {4, true}, {8, false}, {8, true},
+                 {24, false}, {24, true}, {32, false}, {32, true}};
     for (const auto &c : cases) {
         writebytes(path("b.bmp"), makebmp(21, 13, c.bits, c.topdown));
         for (int direct = 0; direct < 2; direct++) {
@@ -180,14 +180,15 @@ TEST_F(mediatest, bitmapsloadedbothways)
             DeleteObject(bitmap);
             ASSERT_EQ(21, w);
             ASSERT_EQ(13, h);
+            int wrong = 0;
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++) {
                     uint32_t want = pixelcolour(x, y, c.bits);
                     const unsigned char *p = (const unsigned char *)&rgb[(size_t)(y * w + x) * 3];
-                    ASSERT_EQ(want, (uint32_t)(p[0] | p[1] << 8 | p[2] << 16))
-                        << c.bits << " bits" << (direct ? " direct" : "") << " at " << x << ","
-                        << y;
+                    wrong += want != (uint32_t)(p[0] | p[1] << 8 | p[2] << 16);
                 }
+            EXPECT_EQ(0, wrong) << c.bits << " bits" << (c.topdown ? " top-down" : "")
+                                << (direct ? " read directly" : "");
         }
     }
 }
@@ -235,7 +236,7 @@ TEST_F(mediatest, soundsreusedandagedoverseveralitems)
         {"<SOUND> \"a\";", 1, 1, 1, 1},          /* kept: no load */
         {"\"word\";", 1, 1, 2, 0},               /* spent */
         {"<MEDIALIFE 0> <SOUND> \"a\";", 2, 1, 2, 1},
-        {"<MEDIALIFE 0> <SOUND> \"a\";", 3, 1, 2, 2},
+        {"<MEDIALIFE 0> <SOUND> \"a\";", 3, 1, 3, 1},    /* and the last one spent */
         {"\"word\";", 3, 1, 4, 0},
     };
     int n = 0;
@@ -304,7 +305,10 @@ TEST_F(mediatest, backgroundsoundplaysuntilanemptynamestopsit)
 TEST_F(mediatest, amediumthatcannotloadstopsthejobandfreesitsnode)
 {
     writebytes(path("cued.wav"), makewave(onesecond()));
-    writebytes(path("bad.bmp"), "BM not a bitmap");
+    writebytes(path("short.bmp"), "BM not a bitmap");
+    std::string depth = makebmp(4, 4, 24, false);
+    depth[28] = 7;
+    writebytes(path("depth.bmp"), depth);
     static const struct {
         const char *item, *line;
     } cases[] = {
@@ -313,8 +317,11 @@ TEST_F(mediatest, amediumthatcannotloadstopsthejobandfreesitsnode)
         {"<SOUND> <SETENDCUE quarter> <SETSTARTCUE mid> \"cued\";",
          "start cue \"mid\" is not before end cue \"quarter\" in wave file cued.wav"},
         {"<SOUND> \"gone\";", "Cannot open file <gone.wav>"},
-        {"\"bad\" G;", "Bitmap File bits Read failed! bad.bmp"},
+        {"\"short\" G;", "Bitmap File Header Read failed! short.bmp"},
+        {"\"depth\" G;", "Bitmap File bits Read failed! depth.bmp"},
     };
+    /* As on a system whose LoadImage refuses them (Wine's takes any depth). */
+    loadimagecall = [](const char *) -> HBITMAP { return NULL; };
     for (const auto &c : cases) {
         diaglines diag;
         job.jobstatus = 0;
@@ -325,6 +332,7 @@ TEST_F(mediatest, amediumthatcannotloadstopsthejobandfreesitsnode)
         for (medianode *node = medialist; node; node = node->next)
             EXPECT_TRUE(!node->handle && !node->startcue && !node->endcue && !node->flags);
     }
+    loadimagecall = loadimageutf8;
 }
 
 TEST_F(mediatest, scanerrors)
