@@ -131,10 +131,10 @@ void releasemedia(medianode *node)
             ((IDirectSoundBuffer *)node->handle)->Release();
         freecues(node);
     }
-    node->handle = NULL;
-    node->kind = mk_free;
-    node->life = 0;
-    InterlockedExchange((volatile LONG *)&node->flags, 0);
+    /* A clean free slot: nothing of the old medium may match later. */
+    medianode *next = node->next;
+    memset(node, 0, sizeof *node);
+    node->next = next;
 }
 
 /* Everything freed at the end of a job. */
@@ -215,7 +215,8 @@ static int soundframe(mediascan *s, int kind, const char *argument, int number)
 
 static void cuetext(char *dest, char *argument)
 {
-    const char *clean = cleanargument(argument ? argument : (char *)"");
+    char none[1] = "";
+    const char *clean = cleanargument(argument ? argument : none);
     size_t n = strlen(clean);
     if (n >= CUENAMELEN)
         n = CUENAMELEN - 1;
