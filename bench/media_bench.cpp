@@ -18,7 +18,8 @@
  *   media_bench [repeats [renderms]]        (default 10, 15.5)
  *
  * The files are made in the temp folder at the desktop's size (1024 x 768
- * when that cannot be read) and removed at the end.  Pictures are made on
+ * when that cannot be read), by the media tests' makers, and removed at
+ * the end.  Pictures are made on
  * a window's context, as during a syntax check.  Times in milliseconds:
  * the least and the mean of the repeats.  Nothing is asserted.  Exit codes:
  * 0 measured, 1 a set-up or load failure.
@@ -26,10 +27,12 @@
  * Single-threaded (the sound thread that loadframemedia starts stays
  * idle); no locks.
  */
+#include "bench/benchclock.h"
 #include "present/media.h"
 #include "present/sound.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
+#include "tests/present/mediatesting.h"
 
 #include <mmsystem.h>
 #include <dsound.h>
@@ -47,16 +50,6 @@
 struct timing {
     double least, mean;
 };
-
-static double nowms(void)
-{
-    static LARGE_INTEGER frequency;
-    LARGE_INTEGER count;
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&count);
-    return 1000.0 * (double)count.QuadPart / (double)frequency.QuadPart;
-}
 
 static timing measure(int repeats, bool (*once)(void *), void *arg)
 {
@@ -98,103 +91,19 @@ static bool writefile(const char *name, const void *bytes, size_t n)
     return fclose(f) == 0 && ok;
 }
 
-static std::vector<unsigned char> picturergb(int w, int h)
+static bool writestring(const char *name, const std::string &bytes)
 {
-    std::vector<unsigned char> rgb((size_t)w * h * 3);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            unsigned char *p = &rgb[((size_t)y * w + x) * 3];
-            p[0] = (unsigned char)(x ^ y);
-            p[1] = (unsigned char)(x * 3 + y);
-            p[2] = (unsigned char)((x * y) >> 4);
-        }
-    return rgb;
+    return writefile(name, bytes.data(), bytes.size());
 }
 
-static bool makejpeg(int w, int h)
+/* A 10 s stereo 16-bit 44100 Hz wave. */
+static std::string longwave(void)
 {
-    std::vector<unsigned char> rgb = picturergb(w, h);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *out = NULL;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = (JDIMENSION)w;
-    c.image_height = (JDIMENSION)h;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = &rgb[(size_t)c.next_scanline * w * 3];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    bool ok = writefile("scene.jpg", out, size);
-    free(out);
-    return ok;
-}
-
-static void put32(std::string &s, unsigned v)
-{
-    for (int i = 0; i < 4; i++)
-        s += (char)(v >> (8 * i) & 0xFF);
-}
-
-static bool makebmp(int w, int h)
-{
-    std::vector<unsigned char> rgb = picturergb(w, h);
-    int stride = (w * 3 + 3) & ~3;
-    std::string s = "BM";
-    put32(s, 54 + (unsigned)(stride * h));
-    put32(s, 0);
-    put32(s, 54);
-    put32(s, 40);
-    put32(s, (unsigned)w);
-    put32(s, (unsigned)h);
-    put32(s, 1 | 24 << 16);
-    put32(s, 0);
-    put32(s, (unsigned)(stride * h));
-    put32(s, 2835);
-    put32(s, 2835);
-    put32(s, 0);
-    put32(s, 0);
-    for (int y = h - 1; y >= 0; y--) {
-        std::string row((size_t)stride, '\0');
-        for (int x = 0; x < w; x++) {
-            const unsigned char *p = &rgb[((size_t)y * w + x) * 3];
-            row[3 * x] = (char)p[2];
-            row[3 * x + 1] = (char)p[1];
-            row[3 * x + 2] = (char)p[0];
-        }
-        s += row;
-    }
-    return writefile("face.bmp", s.data(), s.size());
-}
-
-static bool makewave(void)
-{
-    unsigned bytes = 44100 * 4 * WAVESECONDS;
-    std::string s = "RIFF";
-    put32(s, 36 + bytes);
-    s += "WAVEfmt ";
-    put32(s, 16);
-    put32(s, 1 | 2 << 16);
-    put32(s, 44100);
-    put32(s, 44100 * 4);
-    put32(s, 4 | 16 << 16);
-    s += "data";
-    put32(s, bytes);
-    for (unsigned i = 0; i < bytes / 2; i++) {
-        short v = (short)((i * 97) & 0x3FFF);
-        s += (char)(v & 0xFF);
-        s += (char)(v >> 8);
-    }
-    return writefile("long.wav", s.data(), s.size());
+    wavespec spec;
+    spec.channels = 2;
+    spec.rate = 44100;
+    spec.frames = 44100 * WAVESECONDS;
+    return makewave(spec);
 }
 
 /* ---- the timed steps ---- */
@@ -308,7 +217,9 @@ int main(int argc, char **argv)
     GetTempPathA(sizeof temp, temp);
     folder = std::string(temp) + "media_bench\\";
     CreateDirectoryA(folder.c_str(), NULL);
-    if (!makejpeg(w, h) || !makebmp(w, h) || !makewave()) {
+    if (!writestring("scene.jpg", makejpeg(w, h, false, false))
+        || !writestring("face.bmp", makebmp(w, h, 24, false))
+        || !writestring("long.wav", longwave())) {
         fprintf(stderr, "media_bench: cannot write the files in %s\n", folder.c_str());
         return 1;
     }

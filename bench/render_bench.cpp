@@ -31,6 +31,7 @@
  *
  * Single-threaded; no locks.
  */
+#include "bench/benchclock.h"
 #include "present/textures.h"
 #include "present/framequeue.h"
 #include "present/render.h"
@@ -55,16 +56,6 @@ struct timing {
     double least, mean;
     HRESULT failure;
 };
-
-static double nowms(void)
-{
-    static LARGE_INTEGER frequency;
-    LARGE_INTEGER count;
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&count);
-    return 1000.0 * (double)count.QuadPart / (double)frequency.QuadPart;
-}
 
 static HWND makewindow(int width, int height)
 {

@@ -189,31 +189,6 @@ std::string makejpeg(int w, int h, bool grey, bool progressive)
     return s;
 }
 
-/* ---- files ---- */
-
-void writebytes(const std::string &name, const std::string &bytes)
-{
-    FILE *f = fopen(name.c_str(), "wb");
-    if (!f)
-        return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string readbytes(const std::string &name)
-{
-    std::string s;
-    FILE *f = fopen(name.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 std::string bitmaprgb(HBITMAP bitmap, int *w, int *h)
 {
     BITMAP bm;

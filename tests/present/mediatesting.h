@@ -79,9 +79,6 @@ struct sounddevicestub final : IDirectSound {
 /* A JPEG file of w x h through libjpeg's encoder (grey when grey). */
 std::string makejpeg(int w, int h, bool grey, bool progressive);
 
-void writebytes(const std::string &name, const std::string &bytes);
-std::string readbytes(const std::string &name);
-
 /* The bitmap's pixels as red, green, blue from the top row down. */
 std::string bitmaprgb(HBITMAP bitmap, int *w, int *h);
 

@@ -106,8 +106,8 @@ static wavespec onesecond()
 
 TEST_F(mediatest, picturenameswithoutextensiontaketheirdefault)
 {
-    writebytes(path("pic.bmp"), makebmp(16, 8, 24, false));
-    writebytes(path("pic.jpg"), makejpeg(16, 8, false, false));
+    writefile(path("pic.bmp"), makebmp(16, 8, 24, false));
+    writefile(path("pic.jpg"), makejpeg(16, 8, false, false));
     static const struct {
         const char *item, *name, *framename;
     } cases[] = {{"\"pic\" G;", "pic.bmp", "pic"},
@@ -140,7 +140,7 @@ TEST_F(mediatest, picturenameswithoutextensiontaketheirdefault)
 
 TEST_F(mediatest, greyjpegbecomesequalbluegreenred)
 {
-    writebytes(path("grey.jpg"), makejpeg(33, 17, true, false));
+    writefile(path("grey.jpg"), makejpeg(33, 17, true, false));
     HBITMAP bitmap = loadbitmap("grey.jpg");
     ASSERT_TRUE(bitmap != NULL);
     int w, h;
@@ -168,7 +168,7 @@ TEST_F(mediatest, bitmapsloadedbothways)
     } cases[] = {{1, false}, {1, true}, {4, false}, {4, true}, {8, false}, {8, true},
                  {24, false}, {24, true}, {32, false}, {32, true}};
     for (const auto &c : cases) {
-        writebytes(path("b.bmp"), makebmp(21, 13, c.bits, c.topdown));
+        writefile(path("b.bmp"), makebmp(21, 13, c.bits, c.topdown));
         for (int direct = 0; direct < 2; direct++) {
             if (direct)
                 loadimagecall = [](const char *) -> HBITMAP { return NULL; };
@@ -206,7 +206,7 @@ TEST_F(mediatest, missingpicturesaysso)
 
 TEST_F(mediatest, medialifekeepsapictureuntilitslifeisspent)
 {
-    writebytes(path("pic.bmp"), makebmp(4, 4, 24, false));
+    writefile(path("pic.bmp"), makebmp(4, 4, 24, false));
     item("<MEDIALIFE 3> \"pic\" G;");
     ASSERT_TRUE(named("pic.bmp") != NULL);
     HBITMAP first = (HBITMAP)named("pic.bmp")->handle;
@@ -226,7 +226,7 @@ TEST_F(mediatest, medialifekeepsapictureuntilitslifeisspent)
    again, a spent one is released, MEDIALIFE 0 loads afresh each time. */
 TEST_F(mediatest, soundsreusedandagedoverseveralitems)
 {
-    writebytes(path("a.wav"), makewave(onesecond()));
+    writefile(path("a.wav"), makewave(onesecond()));
     static const struct {
         const char *item;
         int made, duplicated, released, waves;
@@ -259,7 +259,7 @@ TEST_F(mediatest, soundsreusedandagedoverseveralitems)
 
 TEST_F(mediatest, twopansgiveoneloadandacopy)
 {
-    writebytes(path("tone.wav"), makewave(onesecond()));
+    writefile(path("tone.wav"), makewave(onesecond()));
     item("<SOUND> <PAN 1000> \"tone\" / <SOUND> <PAN -1000> \"tone\";");
     ASSERT_NE(js_finished, job.jobstatus);
     EXPECT_EQ(1, device->made);
@@ -291,7 +291,7 @@ TEST_F(mediatest, twopansgiveoneloadandacopy)
 
 TEST_F(mediatest, backgroundsoundplaysuntilanemptynamestopsit)
 {
-    writebytes(path("bg.wav"), makewave(onesecond()));
+    writefile(path("bg.wav"), makewave(onesecond()));
     item("<BACKGROUNDSOUND> \"bg\";");
     ASSERT_TRUE(job.backgroundsound != NULL);
     EXPECT_EQ(0, nodes(mk_wave));
@@ -304,11 +304,11 @@ TEST_F(mediatest, backgroundsoundplaysuntilanemptynamestopsit)
 
 TEST_F(mediatest, amediumthatcannotloadstopsthejobandfreesitsnode)
 {
-    writebytes(path("cued.wav"), makewave(onesecond()));
-    writebytes(path("short.bmp"), "BM not a bitmap");
+    writefile(path("cued.wav"), makewave(onesecond()));
+    writefile(path("short.bmp"), "BM not a bitmap");
     std::string depth = makebmp(4, 4, 24, false);
     depth[28] = 7;
-    writebytes(path("depth.bmp"), depth);
+    writefile(path("depth.bmp"), depth);
     static const struct {
         const char *item, *line;
     } cases[] = {
@@ -337,7 +337,7 @@ TEST_F(mediatest, amediumthatcannotloadstopsthejobandfreesitsnode)
 
 TEST_F(mediatest, scanerrors)
 {
-    writebytes(path("a.wav"), makewave(onesecond()));
+    writefile(path("a.wav"), makewave(onesecond()));
     static const struct {
         const char *item, *box;
     } cases[] = {
@@ -367,7 +367,7 @@ TEST_F(mediatest, scanerrors)
 
 TEST_F(mediatest, visualprobetimes)
 {
-    writebytes(path("s.wav"), makewave(onesecond()));
+    writefile(path("s.wav"), makewave(onesecond()));
     static const struct {
         const char *start, *end, *probe;
         int expected;
@@ -411,7 +411,7 @@ TEST_F(mediatest, endcuecutsthebuffer)
     w.rate = 44100;
     w.frames = 44100;
     w.cues = {{7, 22050, "half"}, {8, 100, "early"}};
-    writebytes(path("st.wav"), makewave(w));
+    writefile(path("st.wav"), makewave(w));
     int probe;
     IDirectSoundBuffer *b = loadwave("st.wav", 0, 0, &probe, "", "half", NULL);
     ASSERT_TRUE(b != NULL);
@@ -436,7 +436,7 @@ TEST_F(mediatest, paddedandunpaddedchunks)
         w.cues[0].label = "odd";        /* a 4 + 4 byte labl: odd */
         w.oddchunk = true;
         w.padded = padded != 0;
-        writebytes(path("p.wav"), makewave(w));
+        writefile(path("p.wav"), makewave(w));
         int probe;
         IDirectSoundBuffer *b = loadwave("p.wav", 0, 0, &probe, "odd", "late", "mid");
         ASSERT_TRUE(b != NULL) << padded;

@@ -10,6 +10,7 @@
  * Without VORN_MEDIAFILES the test is skipped.
  */
 #include "tests/present/mediatesting.h"
+#include "tests/shell/job/jobtesting.h"
 #include "present/media.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
@@ -28,7 +29,7 @@ static int cuenull(const char *cue)
 static void checkwave(const std::string &dir, const char *file, const char *raw,
                       const char *start, const char *end, unsigned from, unsigned to)
 {
-    std::string samples = readbytes(dir + raw);
+    std::string samples = readfile(dir + raw);
     ASSERT_FALSE(samples.empty()) << raw;
     int probe;
     IDirectSoundBuffer *b = loadwave((dir + file).c_str(), 0, 0, &probe,
@@ -47,7 +48,7 @@ static void checkwave(const std::string &dir, const char *file, const char *raw,
 static void checkpicture(const std::string &dir, const char *file, const char *rgbfile, int w,
                          int h, int tolerance)
 {
-    std::string want = readbytes(dir + rgbfile);
+    std::string want = readfile(dir + rgbfile);
     ASSERT_EQ((size_t)w * h * 3, want.size()) << rgbfile;
     HBITMAP bitmap = loadbitmap((dir + file).c_str());
     ASSERT_TRUE(bitmap != NULL) << file;

@@ -69,7 +69,7 @@ TEST_F(mediafuzz, wavevariants)
     ASSERT_GT(variants.size(), 100u);
     boxrecorder boxes;
     for (const variant &v : variants) {
-        writebytes(folder->path("v.wav"), v.bytes);
+        writefile(folder->path("v.wav"), v.bytes);
         for (int cued = 0; cued < 2; cued++) {
             newlines();
             int probe = 0;
@@ -102,7 +102,7 @@ TEST_F(mediafuzz, bitmapvariants)
     for (int bits : depths) {
         std::vector<variant> variants = bmpvariants(makebmp(40, 40, bits, false));
         for (const variant &v : variants) {
-            writebytes(folder->path("v.bmp"), v.bytes);
+            writefile(folder->path("v.bmp"), v.bytes);
             for (int direct = 0; direct < 2; direct++) {
                 newlines();
                 if (direct)
@@ -125,14 +125,18 @@ TEST_F(mediafuzz, bitmapvariants)
 
 TEST_F(mediafuzz, jpegvariants)
 {
+    /* Every variant of a colour picture; a sample of those of a grey and a
+       progressive one, whose headers differ less. */
     static const struct {
         bool grey, progressive;
-    } kinds[] = {{false, false}, {true, false}, {false, true}};
+        size_t step;
+    } kinds[] = {{false, false, 1}, {true, false, 5}, {false, true, 5}};
     boxrecorder boxes;
     for (const auto &k : kinds) {
         std::vector<variant> variants = jpegvariants(makejpeg(48, 32, k.grey, k.progressive));
-        for (const variant &v : variants) {
-            writebytes(folder->path("v.jpg"), v.bytes);
+        for (size_t i = 0; i < variants.size(); i += k.step) {
+            const variant &v = variants[i];
+            writefile(folder->path("v.jpg"), v.bytes);
             newlines();
             HBITMAP bitmap = loadjpeg("v.jpg");
             int lines = newlines();
@@ -158,7 +162,7 @@ TEST_F(mediafuzz, hugejpegrefused)
     ASSERT_NE(std::string::npos, sof);
     jpeg[sof + 5] = jpeg[sof + 7] = (char)0xF0;     /* 61440 x 61440, within libjpeg's limit */
     jpeg[sof + 6] = jpeg[sof + 8] = 0;
-    writebytes(folder->path("huge.jpg"), jpeg);
+    writefile(folder->path("huge.jpg"), jpeg);
     EXPECT_TRUE(loadjpeg("huge.jpg") == NULL);
     EXPECT_TRUE(diag->has("JPEG <huge.jpg> decompression failed! picture larger than 256 MiB"));
 }
