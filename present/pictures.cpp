@@ -230,6 +230,7 @@ HBITMAP loadjpeg(const char *name)
     jpeg_decompress_struct cinfo;
     jpegfailure failure;
     unsigned char *volatile pixels = NULL;
+    memset(&cinfo, 0, sizeof cinfo);    /* destroyable whatever fails first */
     cinfo.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpegerrorexit;
     failure.manager.output_message = jpegquiet;

@@ -2,7 +2,7 @@
 # A real run with media: each item shows an ImageMagick picture (bitmap or
 # JPEG) and plays a sox sound, the first ones kept through MEDIALIFE for
 # the items that use them again.  The run must end normally with no media
-# or display error.  Then a run whose wave file is broken must stop at that
+# or display error, under Direct3D and under DirectDraw.  Then a run whose wave file is broken must stop at that
 # item with the loader's exact message.
 set -u
 . "$E2E_LIB"
@@ -33,17 +33,21 @@ cat > "$E2E_DIR/media.itm" <<'ITEMS'
 0 "end" ;
 ITEMS
 
-run() {
+run() { # items [renderer]
     rm -f "$diag"
-    wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$E2E_DIR/$1")" </dev/null >/dev/null 2>&1 &
+    wine "$E2E_DIR/Vorn.exe" "${2:--d3d}" -run "$(winepath -w "$E2E_DIR/$1")" </dev/null >/dev/null 2>&1 &
     wait_exit $! 90 >/dev/null
 }
 
-run media.itm
-tr -d '\r' < "$diag" | grep -qx 'JOB STOPPED' || { cat "$diag" >&2; fail "the media run did not reach its end"; }
-if tr -d '\r' < "$diag" | grep -E 'Lost Graphic|failed|corrupt|Cannot|Unable|isplay error' >&2; then
-    fail "the media run reported errors"
-fi
+# Both renderers: the pictures become bitmaps on each one's drawing surface.
+for renderer in -d3d -ddoverride; do
+    run media.itm $renderer
+    tr -d '\r' < "$diag" | grep -qx 'JOB STOPPED' ||
+        { cat "$diag" >&2; fail "the media run under $renderer did not reach its end"; }
+    if tr -d '\r' < "$diag" | grep -E 'Lost Graphic|failed|corrupt|Cannot|Unable|isplay error' >&2; then
+        fail "the media run under $renderer reported errors"
+    fi
+done
 
 # A broken wave: its data chunk claims more than the file holds.
 python3 - "$E2E_DIR" <<'EOF' || fail "python could not break the wave"
