@@ -27,7 +27,7 @@
  * Single-threaded (the sound thread that loadframemedia starts stays
  * idle); no locks.
  */
-#include "bench/benchclock.h"
+#include "bench/benchcommon.h"
 #include "present/media.h"
 #include "present/sound.h"
 #include "shell/job/jobblock.h"
@@ -208,11 +208,8 @@ int main(int argc, char **argv)
     double renderms = argc > 2 ? atof(argv[2]) : 15.5;
     if (repeats < 1)
         repeats = 1;
-    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    if (w <= 0 || h <= 0) {
-        w = 1024;
-        h = 768;
-    }
+    int w, h;
+    screensize(&w, &h);
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     folder = std::string(temp) + "media_bench\\";
