@@ -13,9 +13,8 @@
  * form stores 0; macros (macros.h) keep no store, so STORECOORDS and PROSE
  * find none of their macros, MACRODEFINITION's PUSH and POP do nothing and
  * PROSE's cursor frame gets no coordinate macros; SAVECOUNTERS and
- * RESTORECOUNTERS wait for the counters' files; XY reads its pair here
- * until the media loaders' parsexy exists; SEND finds a tcpip device only
- * by its name.
+ * RESTORECOUNTERS wait for the counters' files; SEND finds a tcpip device
+ * only by its name.
  *
  * Main thread only.  The output-button table and the 2D button rectangles
  * are written under buttonlock (the input threads read them);
