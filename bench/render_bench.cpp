@@ -31,6 +31,7 @@
  *
  * Single-threaded; no locks.
  */
+#include "bench/benchcommon.h"
 #include "present/textures.h"
 #include "present/framequeue.h"
 #include "present/render.h"
@@ -55,16 +56,6 @@ struct timing {
     double least, mean;
     HRESULT failure;
 };
-
-static double nowms(void)
-{
-    static LARGE_INTEGER frequency;
-    LARGE_INTEGER count;
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&count);
-    return 1000.0 * (double)count.QuadPart / (double)frequency.QuadPart;
-}
 
 static HWND makewindow(int width, int height)
 {
@@ -352,11 +343,8 @@ int main(int argc, char **argv)
     int repeats = argc > 1 ? atoi(argv[1]) : 20;
     if (repeats < 1)
         repeats = 1;
-    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    if (width <= 0 || height <= 0) {
-        width = 1024;
-        height = 768;
-    }
+    int width, height;
+    screensize(&width, &height);
     HWND window = makewindow(width, height);
     IDirect3D9 *d3d = window ? Direct3DCreate9(D3D_SDK_VERSION) : NULL;
     IDirect3DDevice9 *device = d3d ? makedevice(d3d, window, width, height) : NULL;

@@ -27,6 +27,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "present/framequeue.h"
+#include "present/media.h"
 #include "present/retraceclock.h"
 #include "present/textseg.h"
 
@@ -46,14 +47,7 @@ int sendwarning = 1;
 int previtemzero;
 void (*compiledframehook)(const frameelem *frame);
 
-/* Nothing is loaded until the media loaders exist. */
-static int nomedia(const mediarequest *request, mediabinding *found)
-{
-    (void)request;
-    (void)found;
-    return 0;
-}
-int (*framemedia)(const mediarequest *request, mediabinding *found) = nomedia;
+int (*framemedia)(const mediarequest *request, mediabinding *found) = findframemedia;
 
 /* The text of a frame that has no quoted text. */
 static char emptytext[1];

@@ -47,9 +47,8 @@ struct mediabinding {
 
 /* Finds the loaded medium a frame names and marks it used in this item:
    1 with *found filled, 0 when none matches.  A null request clears every
-   medium's used mark at the start of an item.  Until the media loaders
-   exist nothing is ever loaded, so the default finds nothing; tests point
-   it at their own media. */
+   medium's used mark at the start of an item.  The media loaders'
+   findframemedia; tests point it at their own media. */
 extern int (*framemedia)(const mediarequest *request, mediabinding *found);
 
 /* The per-frame values, reset when a frame is taken. */

@@ -13,9 +13,8 @@
  * form stores 0; macros (macros.h) keep no store, so STORECOORDS and PROSE
  * find none of their macros, MACRODEFINITION's PUSH and POP do nothing and
  * PROSE's cursor frame gets no coordinate macros; SAVECOUNTERS and
- * RESTORECOUNTERS wait for the counters' files; XY reads its pair here
- * until the media loaders' parsexy exists; SEND finds a tcpip device only
- * by its name.
+ * RESTORECOUNTERS wait for the counters' files; SEND finds a tcpip device
+ * only by its name.
  *
  * Main thread only.  The output-button table and the 2D button rectangles
  * are written under buttonlock (the input threads read them);
@@ -36,6 +35,7 @@
 #include "input/rtscore.h"
 #include "input/signals.h"
 #include "present/framequeue.h"
+#include "present/media.h"
 #include "present/retraceclock.h"
 #include "present/sound.h"
 #include "present/textseg.h"
@@ -1049,18 +1049,14 @@ static int defaultwritingcolor(itemstate *s, char *argument, int number, int val
 }
 
 /* XY: two numbers, each a pixel position, or a fraction of the display's
-   width or height when its whole part is 0.  The media loaders' parsexy
-   reads the same pair; until it exists the keyword reads it here. */
+   width or height when its whole part is 0. */
 static int xy(itemstate *s, const char *argument)
 {
-    float x, y;
-    if (sscanf(nonnull(argument), " %f , %f", &x, &y) != 2) {
-        joberror("Invalid <XY> contents <%s>", nonnull(argument));
+    int x, y;
+    if (!parsexy(nonnull(argument), &x, &y))
         return !stopped();
-    }
-    const videomode *mode = job.display.mode ? job.display.mode : &job.requestedmode;
-    s->frame->x = (int)x == 0 ? (int)(x * mode->width) : (int)x;
-    s->frame->y = (int)y == 0 ? (int)(y * mode->height) : (int)y;
+    s->frame->x = x;
+    s->frame->y = y;
     return 1;
 }
 

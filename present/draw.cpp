@@ -338,6 +338,13 @@ static int mergeable(textsegment *seg, fontnode *font, textsegment *next)
     return seg->font == next->font || arabicpair(font, segmentfontentry(next));
 }
 
+void freedrawtext(void)
+{
+    free(drawtextcopy);
+    drawtextcopy = NULL;
+    drawtextsize = 0;
+}
+
 /* The frame's text copied into drawtextcopy (with its terminator) and cut
    into segmentlist; 0 after a report. */
 static int splitframetext(drawing *d)

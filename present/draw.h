@@ -27,6 +27,9 @@ extern int flowlastheight;
    report (joberror, or diaglog for a failed text buffer). */
 int drawimage(frameelem *frame);
 
+/* Frees the copy of the frame text drawn last (at the end of a job). */
+void freedrawtext(void);
+
 /* The frame's x origin from its X position and justification: CENTER
    X - width/2, RIGHTBOTTOM and RIGHTTOP X - width, otherwise X. */
 void justifyx(frameelem *frame, int width);

@@ -1,18 +1,788 @@
 /*
- * media.cpp: frame media, MINIMAL for now: nothing is loaded, so the list
- * stays empty and nothing is freed.  The loaders come with the media
- * issue.
+ * media.cpp: frame media.  Owns medialist: before an item is compiled its
+ * text is scanned for the media its frames name; media already held for
+ * their MEDIALIFE are taken again, the rest are loaded (pictures.cpp,
+ * wave.cpp), and media no item used for their life are released.  Also the
+ * looping background sound and the ZeriduzADE beep (job.backgroundsound,
+ * job.voxbeep), the compiler's look-up of a frame's medium, and the
+ * placing of picture and video rectangles.
  *
- * medialist: main thread (see media.h).
+ * Invariants: a node stays in medialist until the job ends; a released
+ * node is a free slot (kind 0, no handle, no cue copies) and is taken
+ * first.  A node with mf_copy holds the node it copies in its handle until
+ * the copy is made, later in the same scan.
+ *
+ * Main thread only, between items.  The sound thread reads wave nodes'
+ * buffers and their duplicate tables (see sound.h); flag words change by
+ * interlocked operations only.  No locks taken here.
  */
 #include "present/media.h"
 #include "present/display.h"
+#include "present/draw.h"
+#include "present/render.h"
+#include "present/sound.h"
+#include "present/textseg.h"
+#include "itemlang/itemcompile.h"
+#include "itemlang/keywords.h"
+#include "itemlang/nextitem.h"
+#include "itemlang/paramkeyword.h"
+#include "common/errtext.h"
+#include "common/tables.h"
+#include "common/utf8file.h"
+#include "shell/diag.h"
+#include "shell/job/jobblock.h"
+#include "shell/vorn.h"
+
+#include <mmsystem.h>
+#include <dsound.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define FRAMENAMELEN 515        /* bytes of a quoted file name kept */
+#define SEGMENTSHOWN 60         /* characters shown after a second text */
 
 medianode *medialist;
 
+static void setflags(medianode *node, LONG bits)
+{
+    InterlockedOr((volatile LONG *)&node->flags, bits);
+}
+
+static void clearflags(medianode *node, LONG bits)
+{
+    InterlockedAnd((volatile LONG *)&node->flags, ~bits);
+}
+
+static int stopped(void)
+{
+    return job.jobstatus == js_finished;
+}
+
+/* ---- places and positions ---- */
+
+const char *mediaplace(int attempt, const char *name)
+{
+    switch (attempt) {
+    case 0:
+        return name;
+    case 1:
+        return mediapath_filepart(job.itemfolder, name);
+    case 2:
+        return mediapath_name(job.itemfolder, name);
+    }
+    return NULL;
+}
+
+HANDLE openmediafile(const char *name)
+{
+    const char *place;
+    for (int i = 0; (place = mediaplace(i, name)) != NULL; i++) {
+        if (!*place)
+            continue;
+        HANDLE file = createfileutf8(place, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+static const videomode *screenmode(void)
+{
+    return job.display.mode ? job.display.mode : &job.requestedmode;
+}
+
+/* A position whose whole part is 0 is a fraction of the screen's side. */
+static int screenposition(double value, int side)
+{
+    return (int)value == 0 ? (int)(value * side) : (int)value;
+}
+
+int parsexy(const char *text, int *x, int *y)
+{
+    float fx, fy;
+    if (!text || sscanf(text, " %f , %f", &fx, &fy) != 2) {
+        joberror("Invalid <XY> contents <%s>", text ? text : "");
+        return 0;
+    }
+    *x = screenposition(fx, screenmode()->width);
+    *y = screenposition(fy, screenmode()->height);
+    return 1;
+}
+
+/* ---- nodes ---- */
+
+static void freecues(medianode *node)
+{
+    free(node->visualprobecue);
+    free(node->startcue);
+    free(node->endcue);
+    node->visualprobecue = node->startcue = node->endcue = NULL;
+}
+
+void releasemedia(medianode *node)
+{
+    if (node->kind == mk_picture && node->handle) {
+        DeleteObject((HBITMAP)node->handle);
+    } else if (node->kind == mk_wave) {
+        releaseduplicates(&node->duplicates);
+        if (node->handle && !(node->flags & mf_copy))
+            ((IDirectSoundBuffer *)node->handle)->Release();
+        freecues(node);
+    }
+    /* A clean free slot: nothing of the old medium may match later. */
+    medianode *next = node->next;
+    memset(node, 0, sizeof *node);
+    node->next = next;
+}
+
+/* Everything freed at the end of a job. */
+static void freeallmedia(void)
+{
+    freetbl((tblnode **)&segmentlist);
+    while (medialist) {
+        medianode *node = medialist;
+        medialist = node->next;
+        releasemedia(node);
+        free(node);
+    }
+    lastbackground[0] = lastbackground[1] = (COLORREF)-1;
+    freedrawtext();
+}
+
+/* ---- one frame of the scan ---- */
+
+/* What the scan knows of the frame being read. */
+struct scanframe {
+    int kind;                   /* mk_*, mk_free = none yet */
+    char name[MEDIANAMELEN];
+    int named;                  /* a quoted text was seen */
+    const char *extension;
+    int life;
+    int pan, volume;
+    int playfrom, playto;
+    int x, y;
+    RECT rect;
+    char visualprobe[CUENAMELEN], startcue[CUENAMELEN], endcue[CUENAMELEN];
+    float multipliers[2];
+    int background, special;
+};
+
+/* What lasts for the whole scan. */
+struct mediascan {
+    const char *cursor, *end;
+    float defaultmultipliers[2];
+    scanframe frame;
+};
+
+static void resetframe(mediascan *s)
+{
+    scanframe *f = &s->frame;
+    memset(f, 0, sizeof *f);
+    f->extension = ".bmp";
+    f->life = 1;
+    f->pan = job.defaultpanning;
+    f->playfrom = f->playto = -1;
+    f->x = f->y = -1;
+    f->rect.left = f->rect.top = f->rect.right = f->rect.bottom = -1;
+    f->multipliers[0] = s->defaultmultipliers[0];
+    f->multipliers[1] = s->defaultmultipliers[1];
+}
+
+/* 0 when the frame already has a medium (after the error). */
+static int setkind(mediascan *s, int kind)
+{
+    if (s->frame.kind != mk_free) {
+        joberror("Cannot have Multiple media types per frame, possible missing frame "
+                 "delimiter");
+        return 0;
+    }
+    s->frame.kind = kind;
+    return 1;
+}
+
+/* 0 when the sound thread cannot run. */
+static int soundframe(mediascan *s, int kind, const char *argument, int number)
+{
+    if (!setkind(s, kind))
+        return 0;
+    s->frame.extension = ".wav";
+    if (kind == mk_wave)
+        panvalue(argument, number, &s->frame.pan);
+    return soundthreadhandle || setupsound();
+}
+
+static void cuetext(char *dest, char *argument)
+{
+    char none[1] = "";
+    const char *clean = cleanargument(argument ? argument : none);
+    size_t n = strlen(clean);
+    if (n >= CUENAMELEN)
+        n = CUENAMELEN - 1;
+    memcpy(dest, clean, n);
+    dest[n] = 0;
+}
+
+/* XPOSITION, YPOSITION and the X and Y switches: a value of 0 makes the
+   text a fraction of the screen's side. */
+static int positionvalue(const char *text, int value, int side)
+{
+    return value != 0 ? value : (int)(atof(text ? text : "") * side);
+}
+
+/* One keyword of the scan; 0 ends the scan. */
+static int mediakeyword(mediascan *s, int code, char *argument, int number, int valid)
+{
+    scanframe *f = &s->frame;
+    switch (code) {
+    case kw_jpeg:
+        f->extension = ".jpg";
+        return setkind(s, mk_picture);
+    case kw_graphic:
+        return setkind(s, mk_picture);
+    case kw_sound:
+        return soundframe(s, mk_wave, argument, number);
+    case kw_backgroundsound:
+        f->background = f->special = 1;
+        return soundframe(s, mk_wave, argument, number);
+    case kw_dvoxbeepspec:
+        f->special = 1;
+        return soundframe(s, mk_wave, argument, number);
+    case kw_streamingaudio:
+        return soundframe(s, mk_streamingaudio, argument, number);
+    case kw_digitalvideo:
+        if (!setkind(s, mk_video))
+            return 0;
+        f->extension = ".avi";
+        job.displaydirty |= 2;
+        return 1;
+    case kw_playdvfrom:
+        f->playfrom = number;
+        return 1;
+    case kw_playdvto:
+        f->playto = number;
+        return 1;
+    case kw_medialife:
+        if (!valid) {
+            joberror("Invalid media life in <%s %s> in item", keywordname(code),
+                     argument ? argument : "");
+            return 0;
+        }
+        f->life = number;
+        return 1;
+    case kw_pan:
+        f->pan = number;
+        return 1;
+    case kw_volume:
+        f->volume = number;
+        return 1;
+    case kw_setstartcue:
+        cuetext(f->startcue, argument);
+        return 1;
+    case kw_setendcue:
+        cuetext(f->endcue, argument);
+        return 1;
+    case kw_setvisualprobe:
+        cuetext(f->visualprobe, argument);
+        return 1;
+    case kw_bmpmultipliers:
+        parsefontmultipliers(argument ? argument : "", &f->multipliers[0], &f->multipliers[1]);
+        return !stopped();
+    case kw_defaultbmpmultipliers:
+        parsefontmultipliers(argument ? argument : "", &s->defaultmultipliers[0],
+                             &s->defaultmultipliers[1]);
+        return !stopped();
+    case kw_xposition:
+        f->x = positionvalue(argument, number, screenmode()->width);
+        return 1;
+    case kw_yposition:
+        f->y = positionvalue(argument, number, screenmode()->height);
+        return 1;
+    case kw_xy:
+        return parsexy(argument, &f->x, &f->y);
+    }
+    return 1;
+}
+
+/* The frame's quoted text, the cursor just past its opening quote; 0 ends
+   the scan. */
+static int quotedname(mediascan *s)
+{
+    scanframe *f = &s->frame;
+    if (f->named) {
+        char shown[SEGMENTSHOWN * 4 + 1];
+        size_t n = (size_t)(s->end - s->cursor);
+        if (n > sizeof shown - 1)
+            n = sizeof shown - 1;
+        memcpy(shown, s->cursor, n);
+        shown[n] = 0;
+        truncateutf8(0, SEGMENTSHOWN, shown);
+        joberror("Frame has multiple text segments, possible missing frame delimiter \nat [%s] ",
+                 shown);
+        return 0;
+    }
+    f->named = 1;
+    size_t n = 0;
+    while (s->cursor < s->end && *s->cursor != '"') {
+        if (*s->cursor == ';') {
+            joberror("Missing \" in item");
+            return 0;
+        }
+        if (n < FRAMENAMELEN)
+            f->name[n++] = *s->cursor;
+        s->cursor++;
+    }
+    f->name[n] = 0;
+    if (s->cursor < s->end)
+        s->cursor++;
+    return 1;
+}
+
+/* Passes a switch's delimited argument: its first character is the
+   delimiter. */
+static void skipdelimited(mediascan *s)
+{
+    if (s->cursor >= s->end)
+        return;
+    char delimiter = *s->cursor++;
+    while (s->cursor < s->end && *s->cursor != delimiter)
+        s->cursor++;
+    if (s->cursor < s->end)
+        s->cursor++;
+}
+
+static void skipm(mediascan *s)
+{
+    if (s->cursor < s->end && *s->cursor == '.') {
+        const char *close = (const char *)memchr(s->cursor + 1, '.', (size_t)(s->end - s->cursor - 1));
+        if (close)
+            s->cursor = close + 1;
+    }
+    if (s->cursor < s->end)
+        s->cursor++;
+}
+
+/* ---- finding or taking a node ---- */
+
+static int samecue(const char *a, const char *b)
+{
+    return _stricmp(a ? a : "", b ? b : "") == 0;
+}
+
+/* Same kind, play range and cues; the name without case. */
+static int samemedium(const medianode *node, const scanframe *f)
+{
+    if (node->kind != f->kind)
+        return 0;
+    if (node->kind == mk_video || node->kind == mk_streamingaudio) {
+        if ((node->flags & mf_taken) || node->playfrom != f->playfrom
+            || node->playto != f->playto)
+            return 0;
+    } else if (node->kind == mk_wave) {
+        if (!samecue(node->visualprobecue, f->visualprobe) || !samecue(node->startcue, f->startcue)
+            || !samecue(node->endcue, f->endcue))
+            return 0;
+    }
+    return _stricmp(node->name, f->name) == 0;
+}
+
+/* The node to use again for the frame, or null; *source gets the first
+   wave that differs only in pan or volume. */
+static medianode *reusable(const scanframe *f, medianode **source)
+{
+    *source = NULL;
+    for (medianode *node = medialist; node; node = node->next) {
+        if (!samemedium(node, f))
+            continue;
+        if (node->kind != mk_wave || (node->pan == f->pan && node->volume == f->volume))
+            return node;
+        if (!*source && !(node->flags & mf_copy)) {
+            *source = node;
+            clearflags(node, mf_unused);
+        }
+    }
+    return NULL;
+}
+
+static void reuse(medianode *node, const scanframe *f)
+{
+    if (node->kind == mk_wave && !(node->flags & mf_unused) && !node->duplicates) {
+        if (node->handle && !(node->flags & mf_copy))
+            duplicatesound(node);
+        else
+            setflags(node, mf_duplicate);
+    }
+    clearflags(node, mf_unused);
+    if (node->life <= 1)
+        node->life = f->life;
+    setflags(node, mf_taken);
+}
+
+static char *cuecopy(const char *text, const char *what)
+{
+    if (!*text)
+        return NULL;
+    char *copy = _strdup(text);
+    if (!copy)
+        joberror("Error allocating namespace for %s", what);
+    return copy;
+}
+
+/* A free slot, else a new node at the head; null after the error. */
+static medianode *freenode(void)
+{
+    for (medianode *node = medialist; node; node = node->next)
+        if (node->kind == mk_free)
+            return node;
+    medianode *node = (medianode *)calloc(1, sizeof *node);
+    if (!node) {
+        joberror("Too Many mmGRAPHIC Files In Item");
+        return NULL;
+    }
+    node->next = medialist;
+    medialist = node;
+    return node;
+}
+
+/* 0 after an error. */
+static int takenode(const scanframe *f, medianode *source)
+{
+    medianode *node = freenode();
+    if (!node)
+        return 0;
+    medianode *next = node->next;
+    memset(node, 0, sizeof *node);
+    node->next = next;
+    node->kind = f->kind;
+    strcpy(node->name, f->name);
+    node->life = f->life;
+    node->flags = mf_taken;
+    if (f->kind == mk_video || f->kind == mk_streamingaudio) {
+        node->playfrom = f->playfrom;
+        node->playto = f->playto;
+        node->placedrect = f->rect;
+        return 1;
+    }
+    if (f->kind != mk_wave)
+        return 1;
+    if (source) {
+        node->handle = source;
+        node->flags = mf_taken | mf_copy;
+    }
+    node->pan = f->pan;
+    node->volume = f->volume;
+    if ((*f->visualprobe && !(node->visualprobecue = cuecopy(f->visualprobe, "visualprobe")))
+        || (*f->startcue && !(node->startcue = cuecopy(f->startcue, "startcue")))
+        || (*f->endcue && !(node->endcue = cuecopy(f->endcue, "endcue")))) {
+        releasemedia(node);
+        return 0;
+    }
+    return 1;
+}
+
+/* ---- the end of a frame ---- */
+
+static void stopbackground(void)
+{
+    if (job.backgroundsound) {
+        job.backgroundsound->Stop();
+        job.backgroundsound->Release();
+        job.backgroundsound = NULL;
+    }
+}
+
+static int backgroundsound(const scanframe *f)
+{
+    stopbackground();
+    int probe;
+    job.backgroundsound = loadwave(f->name, f->pan, f->volume, &probe, f->startcue, f->endcue,
+                                   f->visualprobe);
+    if (!job.backgroundsound) {
+        joberror("Unable to create Background Sound");
+        return 0;
+    }
+    if (FAILED(job.backgroundsound->Play(0, 0, DSBPLAY_LOOPING))) {
+        joberror("Unable to play Background Sound");
+        return 0;
+    }
+    return 1;
+}
+
+static int voxbeep(const scanframe *f)
+{
+    if (job.voxbeep) {
+        job.voxbeep->Release();
+        job.voxbeep = NULL;
+    }
+    int probe;
+    job.voxbeep = loadwave(f->name, f->pan, f->volume, &probe, f->startcue, f->endcue,
+                           f->visualprobe);
+    if (!job.voxbeep) {
+        joberror("Unable to create Digital VOX Beep");
+        return 0;
+    }
+    return 1;
+}
+
+/* 0 ends the scan. */
+static int endframe(mediascan *s)
+{
+    scanframe *f = &s->frame;
+    if (f->kind == mk_free) {
+        resetframe(s);
+        return 1;
+    }
+    striprtf(f->name);
+    if (!narrowname(f->name))
+        return 0;
+    int ok = 1;
+    if (!*f->name) {
+        if (f->background) {
+            stopbackground();
+        } else {
+            joberror("No media File Name");
+            ok = 0;
+        }
+    } else {
+        if (!strchr(f->name, '.'))
+            strcat(f->name, f->extension);
+        if (f->background) {
+            ok = backgroundsound(f);
+        } else if (f->special) {
+            ok = voxbeep(f);
+        } else if (f->life == 0) {
+            f->life = 1;
+            ok = takenode(f, NULL);
+        } else {
+            medianode *source;
+            medianode *node = reusable(f, &source);
+            if (node)
+                reuse(node, f);
+            else
+                ok = takenode(f, source);
+        }
+    }
+    resetframe(s);
+    return ok;
+}
+
+/* ---- the scan ---- */
+
+static void scan(mediascan *s)
+{
+    resetframe(s);
+    while (s->cursor < s->end && *s->cursor && !stopped()) {
+        char c = *s->cursor++;
+        int ok = 1;
+        switch (c) {
+        case '<': {
+            s->cursor--;
+            char *argument = NULL;
+            int number = 0, valid = 0;
+            int code = parsekeyword(1, &s->cursor, s->end, &argument, &number, &valid);
+            ok = code >= 0 && mediakeyword(s, code, argument, number, valid);
+            break;
+        }
+        case '"':
+            ok = quotedname(s);
+            break;
+        case 'X':
+        case 'x':
+            s->frame.x = positionvalue(s->cursor, atoi(s->cursor), screenmode()->width);
+            break;
+        case 'Y':
+        case 'y':
+            s->frame.y = positionvalue(s->cursor, atoi(s->cursor), screenmode()->height);
+            break;
+        case 'G':
+        case 'g':
+            ok = setkind(s, mk_picture);
+            break;
+        case 'M':
+        case 'm':
+            skipm(s);
+            break;
+        case 'F':
+        case 'f':
+            if (s->cursor < s->end)
+                s->cursor++;
+            break;
+        case 'I':
+        case 'i':
+            skipdelimited(s);
+            break;
+        case ',':
+        case '/':
+        case ':':
+        case ';':
+            ok = endframe(s);
+            break;
+        }
+        if (!ok)
+            return;
+    }
+}
+
+/* Item start: every node ages by one item and waits to be used again. */
+static void ageall(void)
+{
+    for (medianode *node = medialist; node; node = node->next) {
+        if (node->kind == mk_wave)
+            releaseduplicates(&node->duplicates);
+        clearflags(node, mf_taken);
+        setflags(node, mf_unused);
+        node->life--;
+    }
+}
+
+static void releaseexpired(void)
+{
+    for (medianode *node = medialist; node; node = node->next)
+        if (node->kind != mk_free && (node->flags & mf_unused) && node->life <= 0)
+            releasemedia(node);
+}
+
+/* 1 when the node's medium is loaded. */
+static int loadnode(medianode *node)
+{
+    switch (node->kind) {
+    case mk_picture:
+        node->handle = loadbitmap(node->name);
+        break;
+    case mk_wave:
+        node->handle = loadwave(node->name, node->pan, node->volume, &node->visualprobetime,
+                                node->startcue, node->endcue, node->visualprobecue);
+        if (node->handle && (node->flags & mf_duplicate))
+            duplicatesound(node);
+        break;
+    case mk_video:
+    case mk_streamingaudio:
+        joberror("Cannot play <%s>: digital video and streaming audio are not supported yet",
+                 node->name);
+        break;
+    }
+    return node->handle != NULL;
+}
+
+static void loadmissing(void)
+{
+    for (medianode *node = medialist; node; node = node->next) {
+        if (node->kind == mk_free || node->handle)
+            continue;
+        if (!loadnode(node)) {
+            releasemedia(node);
+            setjobstatus(js_finished);
+        }
+    }
+}
+
+/* The copies with their own pan and volume; 0 after an error. */
+static int makecopies(void)
+{
+    for (medianode *node = medialist; node; node = node->next) {
+        if (node->kind != mk_wave || !(node->flags & mf_copy))
+            continue;
+        clearflags(node, mf_copy);
+        medianode *source = (medianode *)node->handle;
+        node->handle = NULL;
+        if (source->kind != mk_wave || !source->handle || (source->flags & mf_copy)) {
+            /* Its source failed to load: the job has stopped already. */
+            releasemedia(node);
+            continue;
+        }
+        IDirectSoundBuffer *copy = NULL;
+        HRESULT hr = directsound->DuplicateSoundBuffer((IDirectSoundBuffer *)source->handle,
+                                                       &copy);
+        if (FAILED(hr)) {
+            releasemedia(node);
+            joberror("DuplicateSoundBuffer for volume/pan difference failed %s", dserror(hr));
+            return 0;
+        }
+        node->handle = copy;
+        node->visualprobetime = source->visualprobetime;
+        hr = copy->SetPan(node->pan);
+        if (FAILED(hr))
+            diaglog("Set duplicate pan failed %s", dserror(hr));
+        hr = copy->SetVolume(node->volume);
+        if (FAILED(hr))
+            diaglog("Set duplicate volume failed %s", dserror(hr));
+        if (node->volume > 0)
+            diaglog("Volume (%d) should be less than 0", node->volume);
+        if (node->flags & mf_duplicate)
+            duplicatesound(node);
+    }
+    return 1;
+}
+
 void loadframemedia(const char *itemtext)
 {
+    if (!itemtext) {
+        freeallmedia();
+        return;
+    }
+    ageall();
+    mediascan s;
+    s.cursor = itemtext;
+    s.end = itemtext + strlen(itemtext);
+    s.defaultmultipliers[0] = job.defaultbmpmultipliers[0];
+    s.defaultmultipliers[1] = job.defaultbmpmultipliers[1];
+    scan(&s);
+    releaseexpired();
+    loadmissing();
+    makecopies();
 }
+
+/* ---- the compiler's look-up ---- */
+
+/* The node's file name begins with the frame's name, which either has an
+   extension or meets the node's at a '.'. */
+static int namesmatch(const char *nodename, const char *name)
+{
+    size_t n = strlen(name);
+    if (_strnicmp(nodename, name, n) != 0)
+        return 0;
+    return strchr(name, '.') || nodename[n] == '.';
+}
+
+static int matches(const medianode *node, const mediarequest *rq)
+{
+    if (node->kind == mk_free || node->kind != rq->kind || !node->handle
+        || (node->flags & mf_copy))
+        return 0;
+    if (node->kind == mk_wave
+        && (node->pan != rq->pan || node->volume != rq->volume
+            || !samecue(node->visualprobecue, rq->visualprobe)
+            || !samecue(node->startcue, rq->startcue) || !samecue(node->endcue, rq->endcue)))
+        return 0;
+    if ((node->kind == mk_video || node->kind == mk_streamingaudio)
+        && ((node->flags & mf_taken) || node->playfrom != rq->playfrom
+            || node->playto != rq->playto))
+        return 0;
+    return namesmatch(node->name, rq->name);
+}
+
+int findframemedia(const mediarequest *request, mediabinding *found)
+{
+    if (!request) {
+        for (medianode *node = medialist; node; node = node->next)
+            clearflags(node, mf_taken);
+        return 0;
+    }
+    for (medianode *node = medialist; node; node = node->next) {
+        if (!matches(node, request))
+            continue;
+        setflags(node, mf_taken);
+        found->node = node;
+        found->handle = node->handle;
+        found->probeoffsetms = node->visualprobetime;
+        found->onsetdelayms = onsetdelay;
+        return 1;
+    }
+    return 0;
+}
+
+/* ---- placing pictures and video ---- */
 
 static LONG clampedge(LONG v, LONG limit)
 {

@@ -1,21 +1,35 @@
 /*
  * media.h: the media of frames, as the job engine and the sound thread use
- * them: the cached medium record and the list that holds it.
+ * them: the cached medium record and the list that holds it, the scan that
+ * loads an item's media before the item is compiled, the compiler's look-up
+ * of a frame's medium, and the loaders of pictures and wave sounds.
  *
  * medialist and its nodes are changed on the main thread between items;
  * the sound thread reads a wave node's buffer and grows its duplicate
- * table (buildtbl appends safely beside walkers).
+ * table (buildtbl appends safely beside walkers).  A node's flag word is
+ * changed only by interlocked operations.
  */
 #ifndef PRESENT_MEDIA_H
 #define PRESENT_MEDIA_H
 
 #include <windows.h>
 
+struct IDirectSoundBuffer;
+struct mediarequest;
+struct mediabinding;
 struct tblnode;
 
 #define MEDIANAMELEN 520
 
 enum { mk_free, mk_picture, mk_wave, mk_video, mk_streamingaudio };
+
+/* medianode flags */
+enum {
+    mf_duplicate = 0x08,        /* a duplicate buffer is due once the wave is loaded */
+    mf_unused = 0x10,           /* not (yet) used by the current item */
+    mf_copy = 0x20,             /* handle is the node whose sound to copy with own pan, volume */
+    mf_taken = 0x80             /* taken by a frame of the current item */
+};
 
 /* One cached medium, newest first in medialist.  The wave fields are
    given here; the video service adds the video block. */
@@ -25,7 +39,8 @@ struct medianode {
     char name[MEDIANAMELEN];
     int flags;
     int life;                   /* items it stays cached without use */
-    void *handle;               /* wave: IDirectSoundBuffer; null = not loaded */
+    void *handle;               /* picture: HBITMAP; wave: IDirectSoundBuffer, or with
+                                   mf_copy the node to copy; null = not loaded */
     int visualprobetime;        /* ms */
     int pan;                    /* DirectSound pan */
     int volume;                 /* hundredths of a dB, 0 = full */
@@ -34,6 +49,7 @@ struct medianode {
     char *endcue;
     tblnode *duplicates;        /* {next; IDirectSoundBuffer} */
     int lengthms;               /* streaming audio: its length */
+    int playfrom, playto;       /* video, streaming audio: frames, -1 = the ends */
     /* Video: the screen rectangle the video is placed at (justifyrect),
        and the picture size the renderer reports (Direct3D). */
     RECT placedrect;
@@ -48,7 +64,47 @@ extern medianode *medialist;
 void justifyrect(int justification, RECT *rect, int width, int height, float xmultiplier,
                  float ymultiplier);
 
-/* Loads the media an item's text names; a null text frees every medium. */
+/* Loads the media an item's text names, keeping what earlier items
+   loaded for their MEDIALIFE; a medium that cannot be loaded moves the job
+   to state 11 after its messages.  A null text frees every medium. */
 void loadframemedia(const char *itemtext);
+
+/* The item compiler's look-up: the loaded medium a frame names, marked
+   taken (1 with *found filled; 0 when none matches).  A null request
+   clears every node's taken mark.  See itemlang/itemcompile.h. */
+int findframemedia(const mediarequest *request, mediabinding *found);
+
+/* Releases a node's medium and cue copies; the node becomes a free slot. */
+void releasemedia(medianode *node);
+
+/* The places a media file is looked for, in order: its name, the item
+   folder with the name's file part, the item folder with the name as
+   given.  Null past the last. */
+const char *mediaplace(int attempt, const char *name);
+/* The first of those places that opens for reading, or
+   INVALID_HANDLE_VALUE. */
+HANDLE openmediafile(const char *name);
+
+/* A picture file as a device-dependent bitmap in the display's format: a
+   JPEG file (by its extension) through loadjpeg, otherwise LoadImage, then
+   the file read directly.  Null after diagnostics lines. */
+HBITMAP loadbitmap(const char *name);
+HBITMAP loadjpeg(const char *name);
+/* How loadbitmap asks LoadImage for a file (loadimageutf8); tests stand a
+   refusal in for it to reach the direct read. */
+extern HBITMAP (*loadimagecall)(const char *name);
+
+/* A PCM wave file as a static DirectSound buffer with its pan and volume,
+   cut between the start and end cues (labels of the file's cue points;
+   null, "" , "start" and "end" mean the ends).  *probe gets the visual
+   probe time in ms from probetext ("cue offset").  Null after diagnostics
+   lines. */
+IDirectSoundBuffer *loadwave(const char *name, int pan, int volume, int *probe,
+                             const char *startcue, const char *endcue, const char *probetext);
+
+/* " %f , %f" into a screen position each: a number whose whole part is 0
+   is a fraction of the screen's width (height).  1, or 0 after "Invalid
+   <XY> contents <%s>". */
+int parsexy(const char *text, int *x, int *y);
 
 #endif

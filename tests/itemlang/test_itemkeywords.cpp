@@ -671,7 +671,14 @@ TEST_F(itemkeywordtest, XYPositionsInPixelsOrFractions)
     EXPECT_EQ(150, displayqueue->y);
     EXPECT_EQ(400, displayqueue->next->x);
     EXPECT_EQ(7, displayqueue->next->y);
-    compile("2 <xy 5>\"a\";");
+    /* The media scan of the next-item step reads XY first and stops the
+       job before the compile. */
+    job.framesoutstanding = 0;
+    job.lastitemseen = 0;
+    setjobstatus(js_nextitem);
+    load("2 <xy 5>\"a\";\r\n9999;");
+    nextitem();
+    EXPECT_EQ(js_finished, job.jobstatus);
     ASSERT_EQ(1u, boxes.boxes.size());
     EXPECT_EQ("Invalid <XY> contents <5>", boxtext(boxes.boxes[0]));
 }

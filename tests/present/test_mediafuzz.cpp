@@ -1,0 +1,168 @@
+/*
+ * Malformed media files: every variant of mediacorpus.h (truncations,
+ * size and count fields at 0, 1, odd, huge and 0xFFFFFFFF, chunks
+ * reordered, duplicated or missing, bad bitmap fields, flipped JPEG
+ * bytes) goes through the real loaders under Wine.  None may crash; a
+ * variant known to be broken must give null; every null comes with a
+ * diagnostics line.  A variant that still loads must not yield more than
+ * the file holds.
+ */
+#include "tests/present/mediatesting.h"
+#include "tests/shell/job/jobtesting.h"
+#include "tests/support/boxrecorder.h"
+#include "present/media.h"
+#include "common/utf8file.h"
+#include "shell/job/jobblock.h"
+#include "shell/vorn.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+struct mediafuzz : ::testing::Test {
+    jobfolder *folder = NULL;
+    sounddevicestub *device = NULL;
+    diaglines *diag = NULL;
+    int savedsyntax;
+    HWND savedwindow, window = NULL;
+
+    void SetUp() override
+    {
+        folder = new jobfolder("mediafuzz");
+        memset(&job, 0, sizeof job);
+        strcpy(job.itemfolder, folder->dir.c_str());
+        device = new sounddevicestub;
+        diag = new diaglines;
+        savedsyntax = syntaxcheck;
+        savedwindow = displaywnd;
+        window = CreateWindowA("STATIC", "fuzz", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+        displaywnd = window;
+        syntaxcheck = 1;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0, device->alive());
+        delete device;
+        delete diag;
+        syntaxcheck = savedsyntax;
+        displaywnd = savedwindow;
+        DestroyWindow(window);
+        delete folder;
+    }
+    /* The diagnostics lines since the last call. */
+    int newlines()
+    {
+        diag->lines();      /* delivers what is pending */
+        int n = (int)SendMessageW(diag->list, LB_GETCOUNT, 0, 0);
+        SendMessageW(diag->list, LB_RESETCONTENT, 0, 0);
+        return n;
+    }
+};
+
+TEST_F(mediafuzz, wavevariants)
+{
+    wavespec spec;
+    spec.frames = 4000;
+    spec.cues = {{1, 1000, "from"}, {2, 3000, "to"}, {3, 2000, "probe"}};
+    spec.oddchunk = true;
+    std::string valid = makewave(spec);
+    std::vector<variant> variants = wavevariants(valid);
+    ASSERT_GT(variants.size(), 100u);
+    boxrecorder boxes;
+    for (const variant &v : variants) {
+        writefile(folder->path("v.wav"), v.bytes);
+        for (int cued = 0; cued < 2; cued++) {
+            newlines();
+            int probe = 0;
+            IDirectSoundBuffer *b = cued ? loadwave("v.wav", 0, 0, &probe, "from", "to", "probe")
+                                         : loadwave("v.wav", 0, 0, &probe, NULL, NULL, NULL);
+            int lines = newlines();
+            bool cuepart = v.what.find("cue") != std::string::npos
+                           || v.what.find("LIST") != std::string::npos;
+            if (v.broken && (cued || !cuepart)) {
+                EXPECT_TRUE(b == NULL) << v.what << (cued ? " (cued)" : "");
+            }
+            if (!b) {
+                EXPECT_GT(lines, 0) << v.what << (cued ? " (cued)" : "");
+                continue;
+            }
+            EXPECT_LE(bufferbytes(b).size(), v.bytes.size()) << v.what;
+            b->Release();
+        }
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+/* Bitmap variants: the direct read (reached when LoadImage refuses a
+   file) must refuse every broken one; the whole loader, with Wine's
+   LoadImage first, must survive all. */
+TEST_F(mediafuzz, bitmapvariants)
+{
+    static const int depths[] = {8, 24};
+    boxrecorder boxes;
+    for (int bits : depths) {
+        std::vector<variant> variants = bmpvariants(makebmp(40, 40, bits, false));
+        for (const variant &v : variants) {
+            writefile(folder->path("v.bmp"), v.bytes);
+            for (int direct = 0; direct < 2; direct++) {
+                newlines();
+                if (direct)
+                    loadimagecall = [](const char *) -> HBITMAP { return NULL; };
+                HBITMAP bitmap = loadbitmap("v.bmp");
+                loadimagecall = loadimageutf8;
+                int lines = newlines();
+                if (direct && v.broken) {
+                    EXPECT_TRUE(bitmap == NULL) << bits << " bits, " << v.what;
+                }
+                if (!bitmap)
+                    EXPECT_GT(lines, 0) << bits << " bits, " << v.what;
+                else
+                    DeleteObject(bitmap);
+            }
+        }
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(mediafuzz, jpegvariants)
+{
+    /* Every variant of a colour picture; a sample of those of a grey and a
+       progressive one, whose headers differ less. */
+    static const struct {
+        bool grey, progressive;
+        size_t step;
+    } kinds[] = {{false, false, 1}, {true, false, 5}, {false, true, 5}};
+    boxrecorder boxes;
+    for (const auto &k : kinds) {
+        std::vector<variant> variants = jpegvariants(makejpeg(48, 32, k.grey, k.progressive));
+        for (size_t i = 0; i < variants.size(); i += k.step) {
+            const variant &v = variants[i];
+            writefile(folder->path("v.jpg"), v.bytes);
+            newlines();
+            HBITMAP bitmap = loadjpeg("v.jpg");
+            int lines = newlines();
+            if (v.broken) {
+                EXPECT_TRUE(bitmap == NULL) << v.what;
+            }
+            if (!bitmap)
+                EXPECT_GT(lines, 0) << v.what;
+            else
+                DeleteObject(bitmap);
+        }
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+/* A JPEG header claiming a picture past the pixel cap is refused before
+   the decoder allocates for it. */
+TEST_F(mediafuzz, hugejpegrefused)
+{
+    std::string jpeg = makejpeg(16, 16, false, false);
+    /* The SOF0 frame header: FF C0, length, precision, height, width. */
+    size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(std::string::npos, sof);
+    jpeg[sof + 5] = jpeg[sof + 7] = (char)0xF0;     /* 61440 x 61440, within libjpeg's limit */
+    jpeg[sof + 6] = jpeg[sof + 8] = 0;
+    writefile(folder->path("huge.jpg"), jpeg);
+    EXPECT_TRUE(loadjpeg("huge.jpg") == NULL);
+    EXPECT_TRUE(diag->has("JPEG <huge.jpg> decompression failed! picture larger than 256 MiB"));
+}
