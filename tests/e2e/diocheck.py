@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""diocheck.py: checks a run on the digital I/O stand-ins.
+
+    diocheck.py rt QEB ANSWERS DELAY WINDOW COUNT
+        the .qeb's last subject block holds COUNT items, each with a
+        positive RT no earlier than DELAY - 0.5 ms and at most DELAY +
+        WINDOW ms, and no more than WINDOW ms later than the harness's own
+        measure (edge less output stamp, from ANSWERS, diodrive's lines)
+    diocheck.py pulses LOG ROUTE VALUE REST LENGTH COUNT
+        COUNT writes of VALUE on ROUTE (cb, dlx, inp), each followed by the
+        resting value REST LENGTH ms later (within 1.5 ms); the first write
+        of the log is the resting value (set-up) and so is the last (job
+        release)
+    diocheck.py closed LOG
+        after the output device's close, no DriverLINX output arrives
+LOG is diodrive's log; its stamps are performance-counter ticks of 100 ns.
+"""
+import sys
+
+TICKS_PER_MS = 10000.0
+
+
+def readlog(path):
+    rows = []
+    for line in open(path):
+        f = line.split()
+        if len(f) == 9:
+            rows.append((int(f[1]), f[2], [int(x) for x in f[3:]]))
+    return rows
+
+
+def readqeb(path):
+    text = open(path, "rb").read().decode("latin-1").split("\r\n")
+    start = max(i for i, l in enumerate(text) if l.strip().startswith("Item") and "RT" in l)
+    rows = {}
+    for line in text[start + 1:]:
+        f = line.split()
+        if not f or f[0] == "!":
+            continue
+        try:
+            rows[int(f[0])] = float(f[1])
+        except (ValueError, IndexError):
+            break
+    return rows
+
+
+def writes(rows, route):
+    """(stamp, value) of each output write on the route, first byte only."""
+    out = []
+    for stamp, call, a in rows:
+        if route == "cb" and call == "cbDOut" and a[1] == 12:
+            out.append((stamp, a[2]))
+        elif route == "dlx" and call == "DriverLINX" and a[0] == 4 and a[1] == 2 and a[5] == 0:
+            out.append((stamp, a[2]))
+        elif route == "inp" and call == "Out32":
+            out.append((stamp, a[1]))
+    return out
+
+
+def checkrt(qeb, answers, delay, window, count):
+    rts = readqeb(qeb)
+    measured = []
+    for line in open(answers):
+        f = line.split()
+        if f and f[0] == "output":
+            measured.append((int(f[3]) - int(f[1])) / TICKS_PER_MS)
+    bad = 0
+    if len(rts) != count or len(measured) != count:
+        print("want %d items and answers, got %d and %d" % (count, len(rts), len(measured)))
+        return 1
+    for (item, rt), edge in zip(sorted(rts.items()), measured):
+        ok = delay - 0.5 <= rt <= delay + window and rt - edge <= window
+        print("item %d RT %.2f edge after output %.2f %s" % (item, rt, edge, "" if ok else "BAD"))
+        bad += not ok
+    return 1 if bad else 0
+
+
+def checkpulses(log, route, value, rest, length, count):
+    w = writes(readlog(log), route)
+    if not w or w[0][1] != rest or w[-1][1] != rest:
+        print("the resting value is not written first and last: %s" % [v for _, v in w])
+        return 1
+    pulses = 0
+    for (s1, v1), (s2, v2) in zip(w, w[1:]):
+        if v1 == value:
+            got = (s2 - s1) / TICKS_PER_MS
+            ok = v2 == rest and abs(got - length) <= 1.5
+            print("pulse of %d: %.2f ms, then %d %s" % (v1, got, v2, "" if ok else "BAD"))
+            if not ok:
+                return 1
+            pulses += 1
+    if pulses != count:
+        print("want %d pulses, got %d" % (count, pulses))
+        return 1
+    return 0
+
+
+def checkclosed(log):
+    rows = readlog(log)
+    outwindow = None
+    for stamp, call, a in rows:
+        if call == "DriverLINX" and a[0] == 4:
+            outwindow = a[4]
+    opened = [a[1] for _, call, a in rows if call == "OpenDriverLINX" and a[0] == outwindow]
+    if not opened:
+        print("no output device was opened")
+        return 1
+    handle = opened[-1]
+    closed = [i for i, (_, call, a) in enumerate(rows) if call == "CloseDriverLINX" and a[0] == handle]
+    if not closed:
+        print("the output device %d was never closed" % handle)
+        return 1
+    late = [r for r in rows[closed[0]:] if r[1] == "DriverLINX" and r[2][0] == 4]
+    if late:
+        print("outputs after the close: %s" % late)
+        return 1
+    return 0
+
+
+def main(argv):
+    if argv[1] == "rt":
+        return checkrt(argv[2], argv[3], float(argv[4]), float(argv[5]), int(argv[6]))
+    if argv[1] == "pulses":
+        return checkpulses(argv[2], argv[3], int(argv[4], 0), int(argv[5], 0), float(argv[6]),
+                           int(argv[7]))
+    if argv[1] == "closed":
+        return checkclosed(argv[2])
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
