@@ -703,9 +703,7 @@ TEST_F(devsetuptest, DeviceWithoutPushButtonsIsRefused)
 
 TEST_F(devsetuptest, KindsNotBuiltYetAreRefused)
 {
-    for (const char *name : {"PIO12", "qpio12", "PIO12output16", "qPIO12output16",
-                             "PIO12output24", "recordvocal 2000", "zeriduzade 50",
-                             "tcpip host 2001"}) {
+    for (const char *name : {"recordvocal 2000", "zeriduzade 50", "tcpip host 2001"}) {
         diaglines diag;
         EXPECT_EQ(0, setupinputdevices(name)) << name;
         std::string token(name, strcspn(name, " "));
