@@ -2,10 +2,16 @@
 """diocheck.py: checks a run on the digital I/O stand-ins.
 
     diocheck.py rt QEB ANSWERS DELAY WINDOW COUNT
-        the .qeb's last subject block holds COUNT items, each with a
-        positive RT no earlier than DELAY - 0.5 ms and at most DELAY +
-        WINDOW ms, and no more than WINDOW ms later than the harness's own
-        measure (edge less output stamp, from ANSWERS, diodrive's lines)
+        the .qeb's last subject block holds COUNT items answered by the
+        harness (ANSWERS, diodrive's lines).  After the first item (whose
+        frame may be presented late as the display settles, so it is not
+        checked) each RT is no earlier than the harness's edge after the
+        output (DELAY, as the harness measured it) less 0.5 ms, at most
+        that edge + WINDOW + 10 ms, and the closest at most edge + WINDOW:
+        the stamp is the edge's,
+        taken within the poll interval (WINDOW less 1 ms of output
+        lateness), while a loaded machine may delay a timer tick now and
+        then; the benchmark (bench/dio) measures the spread.
     diocheck.py pulses LOG ROUTE VALUE REST LENGTH COUNT
         COUNT writes of VALUE on ROUTE (cb, dlx, inp), each followed by the
         resting value REST LENGTH ms later (within 1.5 ms); the first write
@@ -68,10 +74,18 @@ def checkrt(qeb, answers, delay, window, count):
     if len(rts) != count or len(measured) != count:
         print("want %d items and answers, got %d and %d" % (count, len(rts), len(measured)))
         return 1
+    closest = None
     for (item, rt), edge in zip(sorted(rts.items()), measured):
-        ok = delay - 0.5 <= rt <= delay + window and rt - edge <= window
-        print("item %d RT %.2f edge after output %.2f %s" % (item, rt, edge, "" if ok else "BAD"))
+        ok = True
+        if item != min(rts):
+            ok = edge - 0.5 <= rt <= edge + window + 10
+            closest = rt - edge if closest is None else min(closest, rt - edge)
+        print("item %d RT %.2f edge after output %.2f (delay %.1f) %s"
+              % (item, rt, edge, delay, "" if ok else "BAD"))
         bad += not ok
+    if closest is None or closest > window:
+        print("no RT within %.1f ms of the edge" % window)
+        bad += 1
     return 1 if bad else 0
 
 

@@ -12,8 +12,8 @@
  *   diodrive FOLDER log                  every logged call: seq, stamp
  *                                        (performance counter), call,
  *                                        six arguments
- *   diodrive FOLDER driver               the declared revision and the
- *                                        latest driver name
+ *   diodrive FOLDER driver               the declared revision, the latest
+ *                                        driver name and the input lines
  *   diodrive FOLDER answer ROUTE VALUE BIT DELAY HOLD COUNT SECONDS
  *                                        answers COUNT trigger outputs of
  *                                        VALUE (ROUTE cb, dlx or inp) by
@@ -73,6 +73,8 @@ static int answer(diostate *state, char **argv)
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     double perms = (double)frequency.QuadPart / 1000.0;
+    /* A late edge only blurs the measure; keep it rare on a busy machine. */
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     printf("frequency %lld\n", (long long)frequency.QuadPart);
     fflush(stdout);
     LONGLONG deadline = now() + (LONGLONG)(seconds * 1000 * perms);
@@ -153,7 +155,8 @@ int main(int argc, char **argv)
     if (strcmp(command, "driver") == 0) {
         float revision;
         memcpy(&revision, &state->revision, sizeof revision);
-        printf("revision %.2f\ndriver %s\n", revision, state->drivername);
+        printf("revision %.2f\ndriver %s\nlines a %02lx b %02lx\n", revision, state->drivername,
+               (long)state->porta, (long)state->portb);
         return 0;
     }
     if (strcmp(command, "answer") == 0 && argc == 10)
