@@ -24,12 +24,12 @@ done
 wdir=$(winepath -w "$E2E_DIR")
 pioaddress='HKCU\SOFTWARE\Ristel\5\PIO_Address'
 keithley='HKCU\SOFTWARE\Ristel\5\KeithleyDLL'
-restore() {
+cleanregistry() {
     wine reg delete "$pioaddress" /f >/dev/null 2>&1
     wine reg delete "$keithley" /f >/dev/null 2>&1
     wine reg delete "$E2E_HISTORY" /f >/dev/null 2>&1
 }
-trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
+trap 's=$?; cleanregistry; (exit $s); e2e_cleanup' EXIT
 
 setaddress() {
     wine reg add "$pioaddress" /ve /d "$1" /f >/dev/null 2>&1 || fail "cannot set PIO_Address"
