@@ -181,13 +181,23 @@ static void inputs(const char *device, const char *what, const char *goal)
     std::vector<double> edges = harness();
     Sleep(50);
     stopmstimer();
+    /* Each event against the latest edge at or before it (half a ms of
+       clock conversion allowed) when that edge is of its kind; an edge
+       the card never reported (two edges between reads) is counted. */
     std::vector<double> error;
     LONG count = job.earlyinputcount;
-    for (LONG i = 0; i < count && i < (LONG)edges.size(); i++)
-        error.push_back(job.earlyinputs[i].time - edges[i]);
-    if (count != EVENTS)
-        printf("%s: %ld events for %d edges\n", device, (long)count, EVENTS);
+    for (LONG k = 0; k < count; k++) {
+        const responserec *e = &job.earlyinputs[k];
+        size_t i = (size_t)(std::upper_bound(edges.begin(), edges.end(), e->time + 0.5)
+                            - edges.begin());
+        if (i == 0)
+            continue;
+        i--;
+        if ((i % 2 == 0) == (e->button[0] == '+'))
+            error.push_back(e->time - edges[i]);
+    }
     report(what, error, goal);
+    printf("%-44s %zu of %d\n", "  edges not reported", (size_t)EVENTS - error.size(), EVENTS);
     closeinputdevices();
 }
 
@@ -224,7 +234,8 @@ static void outputs(const char *what, int loaded)
         double due = mstime() + 2 + rand() % 4;
         dues.push_back(due);
         adddispatch(dc_output, due, &values[i % 2]);
-        while (mstime() < due + 5)
+        /* the pulse ends before the next output is queued */
+        while (mstime() < due + job.revertdelay + 10)
             Sleep(1);
     }
     Sleep(20);
