@@ -21,7 +21,11 @@
         after the output device's close, no DriverLINX output arrives
 LOG is diodrive's log; its stamps are performance-counter ticks of 100 ns.
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checkrt import readqeb  # noqa: E402
 
 TICKS_PER_MS = 10000.0
 
@@ -32,21 +36,6 @@ def readlog(path):
         f = line.split()
         if len(f) == 9:
             rows.append((int(f[1]), f[2], [int(x) for x in f[3:]]))
-    return rows
-
-
-def readqeb(path):
-    text = open(path, "rb").read().decode("latin-1").split("\r\n")
-    start = max(i for i, l in enumerate(text) if l.strip().startswith("Item") and "RT" in l)
-    rows = {}
-    for line in text[start + 1:]:
-        f = line.split()
-        if not f or f[0] == "!":
-            continue
-        try:
-            rows[int(f[0])] = float(f[1])
-        except (ValueError, IndexError):
-            break
     return rows
 
 
@@ -64,7 +53,7 @@ def writes(rows, route):
 
 
 def checkrt(qeb, answers, delay, window, count):
-    rts = readqeb(qeb)
+    rts = {item: row[0] for item, row in readqeb(qeb).items()}
     measured = []
     for line in open(answers):
         f = line.split()

@@ -365,13 +365,7 @@ struct devsetuptest : ::testing::Test {
             names.push_back(list->button ? list->button : "(cleared)");
         return names;
     }
-    std::vector<std::string> seen()
-    {
-        std::vector<std::string> names;
-        for (LONG i = 0; i < job.earlyinputcount; i++)
-            names.push_back(job.earlyinputs[i].button);
-        return names;
-    }
+    std::vector<std::string> seen() { return earlyinputnames(); }
     /* Every event lands in the early-input store: all buttons positive,
        no response awaited. */
     void mapallpositive(const inputdevice *device)

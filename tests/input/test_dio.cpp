@@ -597,13 +597,7 @@ struct cardsetup : ::testing::Test {
         return c;
     }
     /* The buttons signalled so far (all land among the early inputs). */
-    std::vector<std::string> seen()
-    {
-        std::vector<std::string> names;
-        for (LONG i = 0; i < job.earlyinputcount; i++)
-            names.push_back(job.earlyinputs[i].button);
-        return names;
-    }
+    std::vector<std::string> seen() { return earlyinputnames(); }
     bool hasline(const char *line)
     {
         for (const std::string &l : lines.lines())
