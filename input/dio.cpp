@@ -19,7 +19,7 @@
 #define NOTLOADED "library not loaded"
 #define CBREVISION 5.22f
 
-HMODULE (*dioloadlibrary)(const char *name) = LoadLibraryA;
+HMODULE(WINAPI *dioloadlibrary)(const char *name) = LoadLibraryA;
 
 /* ---- binding ---- */
 

@@ -16,7 +16,7 @@
 
 /* Loads a library by name; LoadLibraryA.  Tests point it elsewhere and
    then call forgetdiolibraries. */
-extern HMODULE (*dioloadlibrary)(const char *name);
+extern HMODULE(WINAPI *dioloadlibrary)(const char *name);
 
 /* True when every entry of the library was bound; tried once. */
 bool bindcbw32(void);

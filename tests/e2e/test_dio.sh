@@ -78,9 +78,10 @@ trigger() {
         fail "$name: the RTs do not match the harness's edges"
 }
 
-# Polled cards: within the poll interval (4 ms while a response is
-# awaited) and the output's lateness (1 ms); queued: within 1 ms and the
-# output's lateness.
+# Polled cards (on the Universal Library and DriverLINX): within the poll
+# interval (4 ms while a response is awaited) and the output's lateness
+# (1 ms); a queued card (on inpout32.dll): within 1 ms and the output's
+# lateness.
 trigger cb 'InstaCal Board 0' cb 5 120 5 '<REVERTOUTPUT 20, 0><INPUTDEVICE PIO12, 10, 4>'
 python3 "$check" pulses "$E2E_DIR/cb.log" cb 5 0 20 4 >&2 ||
     fail "REVERTOUTPUT pulses or the resting value are wrong"
@@ -88,9 +89,8 @@ wine reg add "$keithley" /ve /d "KPCITEST.DLL" /f >/dev/null 2>&1
 trigger dlx 'DriverLINX Device 1' dlx 5 120 5 '<INPUTDEVICE PIO12output16, 10, 4>'
 python3 "$check" closed "$E2E_DIR/dlx.log" >&2 || fail "DriverLINX output after the close"
 drive driver | tr -d '\r' | grep -qx 'driver KPCITEST.DLL' || fail "KeithleyDLL was not the driver"
-trigger inp 'inpout32.dll 378 379' inp 0xFFFA 120 5 '<INPUTDEVICE PIO12, 10, 4><INVERTOUTPUT>'
+trigger inp 'inpout32.dll 378 379' inp 0xFFFA 120 2 '<INPUTDEVICE qPIO12, 10, 1><INVERTOUTPUT>'
 grep -q ' Out32 888 65530 ' "$E2E_DIR/inp.log" || fail "INVERTOUTPUT did not write the complement"
-trigger q 'InstaCal Board 2' cb 5 120 2 '<INPUTDEVICE qPIO12, 10, 1>'
 
 # An injected DriverLINX failure while the resting value goes out on the
 # first tick (channel 0 written, channel 1 fails): the channel text in an

@@ -166,7 +166,7 @@ TEST(keithleydll, settingelsedefault)
 
 /* ---- the stubs ---- */
 
-static HMODULE loadnothing(const char *)
+static HMODULE WINAPI loadnothing(const char *)
 {
     return NULL;
 }
