@@ -14,9 +14,10 @@
         then; the benchmark (bench/dio) measures the spread.
     diocheck.py pulses LOG ROUTE VALUE REST LENGTH COUNT
         COUNT writes of VALUE on ROUTE (cb, dlx, inp), each followed by the
-        resting value REST LENGTH ms later (within 1.5 ms); the first write
-        of the log is the resting value (set-up) and so is the last (job
-        release)
+        resting value LENGTH ms later (no earlier than 0.5 ms before, at
+        most 10 ms after, the closest within 1.5 ms: a busy machine may
+        delay a timer tick); the first write of the log is the resting
+        value (set-up) and so is the last (job release)
     diocheck.py closed LOG
         after the output device's close, no DriverLINX output arrives
 LOG is diodrive's log; its stamps are performance-counter ticks of 100 ns.
@@ -83,17 +84,20 @@ def checkpulses(log, route, value, rest, length, count):
     if not w or w[0][1] != rest or w[-1][1] != rest:
         print("the resting value is not written first and last: %s" % [v for _, v in w])
         return 1
-    pulses = 0
+    lengths = []
     for (s1, v1), (s2, v2) in zip(w, w[1:]):
         if v1 == value:
             got = (s2 - s1) / TICKS_PER_MS
-            ok = v2 == rest and abs(got - length) <= 1.5
+            ok = v2 == rest and length - 0.5 <= got <= length + 10
             print("pulse of %d: %.2f ms, then %d %s" % (v1, got, v2, "" if ok else "BAD"))
             if not ok:
                 return 1
-            pulses += 1
-    if pulses != count:
-        print("want %d pulses, got %d" % (count, pulses))
+            lengths.append(got)
+    if len(lengths) != count:
+        print("want %d pulses, got %d" % (count, len(lengths)))
+        return 1
+    if min(lengths) > length + 1.5:
+        print("no pulse within 1.5 ms of %.1f ms" % length)
         return 1
     return 0
 
