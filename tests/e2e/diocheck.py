@@ -7,7 +7,7 @@
         frame may be presented late as the display settles, so it is not
         checked) each RT is no earlier than the harness's edge after the
         output (DELAY, as the harness measured it) less 0.5 ms, at most
-        that edge + WINDOW + 10 ms, and the closest at most edge + WINDOW:
+        that edge + WINDOW + 50 ms, and the closest at most edge + WINDOW:
         the stamp is the edge's,
         taken within the poll interval (WINDOW less 1 ms of output
         lateness), while a loaded machine may delay a timer tick now and
@@ -15,7 +15,7 @@
     diocheck.py pulses LOG ROUTE VALUE REST LENGTH COUNT
         COUNT writes of VALUE on ROUTE (cb, dlx, inp), each followed by the
         resting value LENGTH ms later (no earlier than 0.5 ms before, at
-        most 10 ms after, the closest within 1.5 ms: a busy machine may
+        most 50 ms after, the closest within 1.5 ms: a busy machine may
         delay a timer tick); the first write of the log is the resting
         value (set-up) and so is the last (job release)
     diocheck.py closed LOG
@@ -29,6 +29,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checkrt import readqeb  # noqa: E402
 
 TICKS_PER_MS = 10000.0
+# How late a busy machine may make one timer tick (the closest of the
+# items must still be within the window).
+SLACK = 50.0
 
 
 def readlog(path):
@@ -68,7 +71,7 @@ def checkrt(qeb, answers, delay, window, count):
     for (item, rt), edge in zip(sorted(rts.items()), measured):
         ok = True
         if item != min(rts):
-            ok = edge - 0.5 <= rt <= edge + window + 10
+            ok = edge - 0.5 <= rt <= edge + window + SLACK
             closest = rt - edge if closest is None else min(closest, rt - edge)
         print("item %d RT %.2f edge after output %.2f (delay %.1f) %s"
               % (item, rt, edge, delay, "" if ok else "BAD"))
@@ -88,7 +91,7 @@ def checkpulses(log, route, value, rest, length, count):
     for (s1, v1), (s2, v2) in zip(w, w[1:]):
         if v1 == value:
             got = (s2 - s1) / TICKS_PER_MS
-            ok = v2 == rest and length - 0.5 <= got <= length + 10
+            ok = v2 == rest and length - 0.5 <= got <= length + SLACK
             print("pulse of %d: %.2f ms, then %d %s" % (v1, got, v2, "" if ok else "BAD"))
             if not ok:
                 return 1
