@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """diocheck.py: checks a run on the digital I/O stand-ins.
 
-    diocheck.py rt QEB ANSWERS DELAY WINDOW COUNT
+    diocheck.py rt QEB ANSWERS LOG ROUTE DELAY WINDOW COUNT
         the .qeb's last subject block holds COUNT items answered by the
-        harness (ANSWERS, diodrive's lines).  After the first item (whose
-        frame may be presented late as the display settles, so it is not
-        checked) each RT is no earlier than the harness's edge after the
-        output (DELAY, as the harness measured it) less 0.5 ms, at most
-        that edge + WINDOW + 50 ms, and the closest at most edge + WINDOW:
-        the stamp is the edge's,
-        taken within the poll interval (WINDOW less 1 ms of output
-        lateness), while a loaded machine may delay a timer tick now and
-        then; the benchmark (bench/dio) measures the spread.
+        harness (ANSWERS, diodrive's lines; the edge DELAY ms after each
+        output).  After the first item (whose frame may be presented late
+        as the display settles, so it is not checked) each RT is the time
+        from the output to the first read of the card (LOG, on ROUTE) that
+        saw the edge, plus the output's lateness after its clock on (from
+        the recorded clock-on times, less the smallest), within TOLERANCE:
+        the stamp is the read's, which for a queued card is the sample's
+        tick.  An RT is never before the edge, and at most DELAY + WINDOW
+        + SLACK ms (a busy machine may delay a timer tick; the benchmark,
+        bench/dio, measures how long reads take to follow edges).
     diocheck.py pulses LOG ROUTE VALUE REST LENGTH COUNT
         COUNT writes of VALUE on ROUTE (cb, dlx, inp), each followed by the
         resting value LENGTH ms later (no earlier than 0.5 ms before, at
@@ -32,6 +33,10 @@ TICKS_PER_MS = 10000.0
 # How late a busy machine may make one timer tick (the closest of the
 # items must still be within the window).
 SLACK = 50.0
+# How far an RT may be from the read that saw the edge (the clock-on
+# times are whole milliseconds in the result file, the best output's own
+# lateness is not known).
+TOLERANCE = 2.0
 
 
 def readlog(path):
@@ -56,29 +61,55 @@ def writes(rows, route):
     return out
 
 
-def checkrt(qeb, answers, delay, window, count):
-    rts = {item: row[0] for item, row in readqeb(qeb).items()}
-    measured = []
+def pressedreads(rows, route):
+    """Stamps of the reads that saw Bit2 pulled low."""
+    out = []
+    for stamp, call, a in rows:
+        if route == "cb" and call == "cbDIn" and a[1] == 10 and not a[2] & 4:
+            out.append(stamp)
+        elif route == "dlx" and call == "DriverLINX" and a[0] == 3 and a[1] == 0 \
+                and a[5] == 0 and not a[2] & 4:
+            out.append(stamp)
+        elif route == "inp" and call == "Inp32" and not a[1] & 4:
+            out.append(stamp)
+    return out
+
+
+def checkrt(qeb, answers, log, route, delay, window, count):
+    rows = readqeb(qeb)
+    pairs = []
     for line in open(answers):
         f = line.split()
         if f and f[0] == "output":
-            measured.append((int(f[3]) - int(f[1])) / TICKS_PER_MS)
-    bad = 0
-    if len(rts) != count or len(measured) != count:
-        print("want %d items and answers, got %d and %d" % (count, len(rts), len(measured)))
+            pairs.append((int(f[1]), int(f[3])))
+    if len(rows) != count or len(pairs) != count:
+        print("want %d items and answers, got %d and %d" % (count, len(rows), len(pairs)))
         return 1
-    closest = None
-    for (item, rt), edge in zip(sorted(rts.items()), measured):
-        ok = True
-        if item != min(rts):
-            ok = edge - 0.5 <= rt <= edge + window + SLACK
-            closest = rt - edge if closest is None else min(closest, rt - edge)
-        print("item %d RT %.2f edge after output %.2f (delay %.1f) %s"
-              % (item, rt, edge, delay, "" if ok else "BAD"))
+    reads = pressedreads(readlog(log), route)
+    items = sorted(rows)[1:]
+    # The outputs' lateness after their clock ons, but for a constant: the
+    # stand-in's stamps less the recorded clock-on times.
+    base = pairs[1][0] / TICKS_PER_MS - rows[items[0]][1]
+    rel = [pairs[i + 1][0] / TICKS_PER_MS - rows[n][1] - base for i, n in enumerate(items)]
+    least = min(rel)
+    bad = 0
+    for i, n in enumerate(items):
+        output, edge = pairs[i + 1]
+        read = next((r for r in reads if r >= edge), None)
+        if read is None:
+            print("item %d: no read saw the edge" % n)
+            bad += 1
+            continue
+        rt = rows[n][0]
+        late = rel[i] - least
+        want = (read - output) / TICKS_PER_MS + late
+        ok = abs(rt - want) <= TOLERANCE and edge - output <= (rt + 0.5) * TICKS_PER_MS \
+            and rt <= delay + window + SLACK
+        print("item %d RT %.2f: edge %.2f after the output, read %.2f after the edge, "
+              "output %.2f late: %.2f %s" % (n, rt, (edge - output) / TICKS_PER_MS,
+                                             (read - edge) / TICKS_PER_MS, late, want,
+                                             "" if ok else "BAD"))
         bad += not ok
-    if closest is None or closest > window:
-        print("no RT within %.1f ms of the edge" % window)
-        bad += 1
     return 1 if bad else 0
 
 
@@ -129,7 +160,8 @@ def checkclosed(log):
 
 def main(argv):
     if argv[1] == "rt":
-        return checkrt(argv[2], argv[3], float(argv[4]), float(argv[5]), int(argv[6]))
+        return checkrt(argv[2], argv[3], argv[4], argv[5], float(argv[6]), float(argv[7]),
+                       int(argv[8]))
     if argv[1] == "pulses":
         return checkpulses(argv[2], argv[3], int(argv[4], 0), int(argv[5], 0), float(argv[6]),
                            int(argv[7]))

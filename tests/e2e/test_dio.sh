@@ -4,7 +4,8 @@
 # PIO_Address: trigger loops on every route and for PIO12 and qPIO12 (an
 # OUTPUT at the clock-on frame reaches the stand-in's log, diodrive pulls
 # Bit2 low a known delay after that write, and the .qeb holds a positive
-# RT equal to the delay within the poll interval, or 1 ms for qPIO12);
+# RT equal to the delay plus the wait for the card's next read, or for
+# qPIO12 the next 1 ms sample, whose time it keeps);
 # REVERTOUTPUT pulses and the resting value at set-up and release;
 # INVERTOUTPUT's complements; no DriverLINX output after the run's close,
 # with the KeithleyDLL driver; and the set-up and run-time failures: no
@@ -60,8 +61,9 @@ items() {
 }
 
 # trigger NAME ADDRESS ROUTE VALUE DELAY WINDOW PARAMETERS: a run whose
-# four trigger outputs of VALUE are answered by Bit2 DELAY ms later; the
-# RTs must be the delay within WINDOW ms (see diocheck.py).
+# four trigger outputs of VALUE are answered by Bit2 DELAY ms later; each
+# RT must be the time to the stand-in's first read that saw the edge (see
+# diocheck.py), at most WINDOW ms after it on an idle machine.
 trigger() {
     local name=$1 route=$3 value=$4 delay=$5 window=$6
     setaddress "$2"
@@ -74,14 +76,14 @@ trigger() {
     wait $answer || fail "$name: the harness did not see four trigger outputs"
     [ $status -eq 1 ] || fail "$name: Vorn ended with $status"
     drive log > "$E2E_DIR/$name.log"
-    python3 "$check" rt "$E2E_DIR/$name.qeb" "$E2E_DIR/$name.answers" "$delay" "$window" 4 >&2 ||
+    python3 "$check" rt "$E2E_DIR/$name.qeb" "$E2E_DIR/$name.answers" "$E2E_DIR/$name.log" \
+        "$route" "$delay" "$window" 4 >&2 ||
         fail "$name: the RTs do not match the harness's edges"
 }
 
-# Polled cards (on the Universal Library and DriverLINX): within the poll
-# interval (4 ms while a response is awaited) and the output's lateness
-# (1 ms); a queued card (on inpout32.dll): within 1 ms and the output's
-# lateness.
+# Polled cards (on the Universal Library and DriverLINX) read every 4 ms
+# while a response is awaited; a queued card (on inpout32.dll) keeps the
+# time of the 1 ms sample that saw the edge.
 trigger cb 'InstaCal Board 0' cb 5 120 5 '<REVERTOUTPUT 20, 0><INPUTDEVICE PIO12, 10, 4>'
 python3 "$check" pulses "$E2E_DIR/cb.log" cb 5 0 20 4 >&2 ||
     fail "REVERTOUTPUT pulses or the resting value are wrong"
