@@ -63,7 +63,8 @@ items() {
 # trigger NAME ADDRESS ROUTE VALUE DELAY WINDOW PARAMETERS: a run whose
 # four trigger outputs of VALUE are answered by Bit2 DELAY ms later; each
 # RT must be the time to the stand-in's first read that saw the edge (see
-# diocheck.py), at most WINDOW ms after it on an idle machine.
+# diocheck.py); WINDOW is how often the card is read, to which a busy
+# machine may add a late tick.
 trigger() {
     local name=$1 route=$3 value=$4 delay=$5 window=$6
     setaddress "$2"
