@@ -7,12 +7,16 @@
         output).  After the first item (whose frame may be presented late
         as the display settles, so it is not checked) each RT is the time
         from the output to the first read of the card (LOG, on ROUTE) that
-        saw the edge, plus the output's lateness after its clock on (from
-        the recorded clock-on times, less the smallest), within TOLERANCE:
-        the stamp is the read's, which for a queued card is the sample's
-        tick.  An RT is never before the edge, and at most DELAY + WINDOW
-        + SLACK ms (a busy machine may delay a timer tick; the benchmark,
-        bench/dio, measures how long reads take to follow edges).
+        saw the edge, plus the output's lateness after its clock on: the
+        stamp is the read's, which for a queued card is the sample's tick.
+        The lateness is known from the recorded clock-on times only up to
+        that of the most punctual output, the same for every item: so the
+        items' RTs less those times must agree within TOLERANCE, and the
+        common part is the best output's lateness (not below -TOLERANCE/2,
+        at most SLACK).  An RT is never before the edge, and at most DELAY
+        + WINDOW + SLACK ms (a busy machine may delay a timer tick; the
+        benchmark, bench/dio, measures how long reads take to follow
+        edges and outputs their due times).
     diocheck.py pulses LOG ROUTE VALUE REST LENGTH COUNT
         COUNT writes of VALUE on ROUTE (cb, dlx, inp), each followed by the
         resting value LENGTH ms later (no earlier than 0.5 ms before, at
@@ -33,10 +37,9 @@ TICKS_PER_MS = 10000.0
 # How late a busy machine may make one timer tick (the closest of the
 # items must still be within the window).
 SLACK = 50.0
-# How far an RT may be from the read that saw the edge (the clock-on
-# times are whole milliseconds in the result file, the best output's own
-# lateness is not known).
-TOLERANCE = 2.0
+# How far apart the items' RTs may be from the reads that saw their edges
+# (the result file's clock-on times have two decimals).
+TOLERANCE = 1.0
 
 
 def readlog(path):
@@ -93,6 +96,7 @@ def checkrt(qeb, answers, log, route, delay, window, count):
     rel = [pairs[i + 1][0] / TICKS_PER_MS - rows[n][1] - base for i, n in enumerate(items)]
     least = min(rel)
     bad = 0
+    offsets = []
     for i, n in enumerate(items):
         output, edge = pairs[i + 1]
         read = next((r for r in reads if r >= edge), None)
@@ -103,13 +107,17 @@ def checkrt(qeb, answers, log, route, delay, window, count):
         rt = rows[n][0]
         late = rel[i] - least
         want = (read - output) / TICKS_PER_MS + late
-        ok = abs(rt - want) <= TOLERANCE and edge - output <= (rt + 0.5) * TICKS_PER_MS \
-            and rt <= delay + window + SLACK
+        ok = edge - output <= (rt + 0.5) * TICKS_PER_MS and rt <= delay + window + SLACK
+        offsets.append(rt - want)
         print("item %d RT %.2f: edge %.2f after the output, read %.2f after the edge, "
-              "output %.2f late: %.2f %s" % (n, rt, (edge - output) / TICKS_PER_MS,
-                                             (read - edge) / TICKS_PER_MS, late, want,
-                                             "" if ok else "BAD"))
+              "output %.2f late: %.2f + %.2f %s" % (n, rt, (edge - output) / TICKS_PER_MS,
+                                                    (read - edge) / TICKS_PER_MS, late, want,
+                                                    rt - want, "" if ok else "BAD"))
         bad += not ok
+    if offsets and (min(offsets) < -TOLERANCE / 2 or max(offsets) - min(offsets) > TOLERANCE
+                    or max(offsets) > SLACK):
+        print("the RTs do not follow the reads: offsets %s" % offsets)
+        bad += 1
     return 1 if bad else 0
 
 
