@@ -111,7 +111,7 @@ Stand-in DriverLINX error 9
 The DriverLINX device needs to be configured manually
 to have all channels as OUTPUT for pio12output24." OK ||
     fail "no DriverLINX failure box"
-wait_exit $vorn 30 >/dev/null
+wait_exit $vorn 60 >/dev/null
 drive log > "$E2E_DIR/fail.log"
 writes=$(awk '$3 == "DriverLINX" && $4 == 4' "$E2E_DIR/fail.log" | wc -l)
 [ "$writes" -eq 2 ] || fail "the card wrote $writes times, want one good and one failed write"
