@@ -439,6 +439,7 @@ int setuppiocard(const char *name, const int numbers[3], int given)
         char bit[16];
         snprintf(bit, sizeof bit, "Bit%d", n);
         if (!addbutton(bit)) {
+            diaglog("Error building pio12 button table");
             freetbl(&newbuttontable);
             return 0;
         }
