@@ -21,6 +21,7 @@
  * every device thread has stopped.  See devsetup.h.
  */
 #include "input/devsetup.h"
+#include "input/diocard.h"
 #include "present/sound.h"
 #include "present/textseg.h"
 #include "input/responses.h"
@@ -109,7 +110,6 @@ const char *guidtext(const GUID &guid)
 
 /* The device kinds INPUTDEVICE may name that are not built yet. */
 static const char *const unavailable[] = {
-    "PIO12", "qPIO12", "PIO12output16", "qPIO12output16", "PIO12output24", /* I/O cards */
     "recordvocal", "zeriduzade",                                          /* voice key */
     "tcpip",
 };
@@ -796,6 +796,8 @@ int setupinputdevices(const char *argument)
                     BUTTONNAMELEN - 1);
         else if (isunavailable(name))
             diaglog("Input device <%s> is not available yet", name);
+        else if (ispiocard(name))
+            opened = setuppiocard(name, numbers, given);
         else if (!directinput && _stricmp(name, "KEYBOARD") == 0)
             opened = openkeyboardnames(name);
         else if (!directinput)
@@ -829,6 +831,7 @@ void closeinputdevices(void)
         freetbl(&device->buttons);
     }
     /* Every device thread has stopped: nothing walks the lists now. */
+    closepiocard();
     freedispatchtables();
     freetbl(&inputdevices);
     EnterCriticalSection(&buttonlock);

@@ -7,9 +7,10 @@
  * mouse, keyboard or joystick chosen by type ("#MOUSE", "#KEYBOARD",
  * "#JOYSTIC...", buttons named "#" and the object's instance number) or by
  * its instance name (buttons named by their object names), read buffered or
- * polled by its own thread at the highest priority.  The digital I/O cards,
- * the voice key and recorded vocal responses, the tcpip device and the 2D
- * pointer devices are reported as not available yet.  Without a DirectInput
+ * polled by its own thread at the highest priority.  The digital I/O cards
+ * are opened by input/diocard.h.  The voice key and recorded vocal
+ * responses, the tcpip device and the 2D pointer devices are reported as
+ * not available yet.  Without a DirectInput
  * root object (unit tests only: the program does not start without one)
  * KEYBOARD gets a built-in table of the key names and no device.
  *

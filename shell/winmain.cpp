@@ -72,7 +72,7 @@ static int makedisplaywindow(HINSTANCE instance, int show)
         return 0;
     }
     boxowner = displaywnd;
-    binddriverlinx();
+    opendriverlinxonce(displaywnd);
     ShowWindow(displaywnd, show);
     if (!UpdateWindow(displaywnd))
         msgbox(boxowner, errorcaption, "UpdateWindow Failed");

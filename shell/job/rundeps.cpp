@@ -1,6 +1,6 @@
 /*
  * rundeps.cpp: MINIMAL versions of the run loop's calls into later parts
- * (see rundeps.h): no digital video, streaming audio, port output,
+ * (see rundeps.h): no digital video, streaming audio,
  * test-mode displays or monitor connection.
  *
  * The globals here are written by nobody yet; see rundeps.h.
@@ -28,10 +28,6 @@ int startstreamingaudio(medianode *node)
 }
 
 void stopstreamingaudio(medianode *node)
-{
-}
-
-void closepiooutput(void)
 {
 }
 

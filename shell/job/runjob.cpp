@@ -29,6 +29,7 @@
 #include "present/display.h"
 #include "present/framequeue.h"
 #include "present/retrace.h"
+#include "input/diooutput.h"
 
 #include <stdio.h>
 #include <stdlib.h>

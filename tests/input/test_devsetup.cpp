@@ -365,13 +365,7 @@ struct devsetuptest : ::testing::Test {
             names.push_back(list->button ? list->button : "(cleared)");
         return names;
     }
-    std::vector<std::string> seen()
-    {
-        std::vector<std::string> names;
-        for (LONG i = 0; i < job.earlyinputcount; i++)
-            names.push_back(job.earlyinputs[i].button);
-        return names;
-    }
+    std::vector<std::string> seen() { return earlyinputnames(); }
     /* Every event lands in the early-input store: all buttons positive,
        no response awaited. */
     void mapallpositive(const inputdevice *device)
@@ -703,9 +697,7 @@ TEST_F(devsetuptest, DeviceWithoutPushButtonsIsRefused)
 
 TEST_F(devsetuptest, KindsNotBuiltYetAreRefused)
 {
-    for (const char *name : {"PIO12", "qpio12", "PIO12output16", "qPIO12output16",
-                             "PIO12output24", "recordvocal 2000", "zeriduzade 50",
-                             "tcpip host 2001"}) {
+    for (const char *name : {"recordvocal 2000", "zeriduzade 50", "tcpip host 2001"}) {
         diaglines diag;
         EXPECT_EQ(0, setupinputdevices(name)) << name;
         std::string token(name, strcspn(name, " "));

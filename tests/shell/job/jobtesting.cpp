@@ -222,6 +222,14 @@ void closeresponsejob(void)
     memset(&job, 0, sizeof job);
 }
 
+std::vector<std::string> earlyinputnames(void)
+{
+    std::vector<std::string> names;
+    for (LONG i = 0; i < job.earlyinputcount; i++)
+        names.push_back(job.earlyinputs[i].button);
+    return names;
+}
+
 void openframequeue(void)
 {
     InitializeCriticalSection(&queuelock);

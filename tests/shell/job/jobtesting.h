@@ -56,6 +56,8 @@ struct driverfolder {
 bool openresponsejob(int capacity, int outputmode);
 /* Deletes those locks and zeroes the record again. */
 void closeresponsejob(void);
+/* The buttons of the early inputs stored so far, in order. */
+std::vector<std::string> earlyinputnames(void);
 
 /* The display queue as a run has it: queuelock made and alive, empty
    lists.  closeframequeue releases every queued frame and the pool and
