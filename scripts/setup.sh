@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine64 xvfb xauth xdotool x11-utils procps cmake ninja-build googletest
-          dpkg-dev fonts-liberation pulseaudio pulseaudio-utils python3)
+          dpkg-dev fonts-liberation pulseaudio pulseaudio-utils python3 espeak-ng sndfile-programs)
 
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
