@@ -120,8 +120,11 @@ unsigned long long recordbufferbytes(int recordtime, int capturepoll, int timeli
 
 unsigned long long capturebufferbytes(int recordtime, int capturepoll)
 {
+    /* Three poll intervals are too few once the machine is busy: a wake
+       that comes later than the ring is long finds its data overwritten,
+       and the voice key would count the wrong samples. */
     long long longest = recordtime > capturepoll ? recordtime : capturepoll;
-    long long ms = 3 * longest > 12 ? 3 * longest : 12;
+    long long ms = 3 * longest > CAPTUREMINMS ? 3 * longest : CAPTUREMINMS;
     unsigned long long bytes = (unsigned long long)ms * CAPTURERATE * CAPTUREBYTESPERSAMPLE / 1000;
     return bytes + (bytes & 1);
 }
@@ -401,8 +404,10 @@ void recordvocalname(char *out, const char *itemfile, const char *subjectid, int
 
 DWORD cueposition(double rt, DWORD rate)
 {
-    /* A cue past the 32-bit field's reach stays at its end. */
-    double whole = fabs(trunc(rt));
+    /* An RT of whole ms comes as a difference of two clock readings and
+       may fall a hair short of them; a cue past the 32-bit field's reach
+       stays at its end. */
+    double whole = floor(fabs(rt) + 1e-6);
     if (whole > 4294967295.0)
         return 0xFFFFFFFF;
     unsigned long long samples = (unsigned long long)whole * rate / 1000;

@@ -22,6 +22,7 @@ struct IDirectSoundCaptureBuffer;
 #define CAPTURERATE 22050               /* samples per second */
 #define CAPTUREBYTESPERSAMPLE 2
 #define RECORDVOCALEXTRA 109            /* bytes of a WAV file beyond its samples */
+#define CAPTUREMINMS 2000               /* the capture ring's least length */
 
 /* Wakes the capture thread at clock on (set by the 1 ms timer while a
    recordvocal or zeriduzade device exists); null without capture. */
@@ -65,7 +66,7 @@ void droprecordvocal(void);
 
 /* Record buffer: the whole of recordtime + capturepoll + timelimit ms,
    rounded up to a whole sample (0 for a sum of 0 or less).  Capture
-   buffer: 3 x max(recordtime, capturepoll) ms, at least 12 ms, in
+   buffer: 3 x max(recordtime, capturepoll) ms, at least CAPTUREMINMS, in
    bytes, even.  64-bit arithmetic. */
 unsigned long long recordbufferbytes(int recordtime, int capturepoll, int timelimit);
 unsigned long long capturebufferbytes(int recordtime, int capturepoll);

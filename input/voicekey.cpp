@@ -91,6 +91,7 @@ void initvoxthread(voxthread *s, const char *pressname)
     DWORD start;
     s->itemmark = s->donemark = capturemarkof(&start);
     s->flush = 0;
+    s->lasttake = 0;
 }
 
 /* ---- the scan ---- */
@@ -180,6 +181,7 @@ static int itemstate(voxthread *s, LONG mark, double now, double *end)
         s->itemmark = mark;
         s->itemsamples = 0;
         s->flush = 0;
+        s->lasttake = lockedgetdouble(&job.clockonlock, &job.clockontime);
         resetvoxwindow();
         restartrecording();
     }
@@ -247,6 +249,12 @@ int voxstep(voxthread *s, double now)
         flushed(s, mark, appendrecording(NULL, 0), now, end);
         return 1;
     }
+    /* A ring that went round unread has lost data: say so, since the
+       samples counted then no longer match the time. */
+    double ringms = (double)capturebuffersize * 1000 / (s->rate * CAPTUREBYTESPERSAMPLE);
+    if (now - s->lasttake > ringms)
+        diaglog("zeriduzade: capture buffer overrun, %.0f ms unread", now - s->lasttake);
+    s->lasttake = now;
     void *piece[2] = {NULL, NULL};
     DWORD size[2] = {0, 0};
     if (FAILED(hr = capturebuffer->Lock(start, bytes, &piece[0], &size[0], &piece[1], &size[1],

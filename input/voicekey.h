@@ -49,6 +49,7 @@ struct voxthread {
     LONG itemmark;              /* the mark of the item being taken */
     LONG donemark;              /* the mark of the last item finished */
     int flush;                  /* the item is over: record, do not analyse */
+    double lasttake;            /* mstime of the item's last take (or clock on) */
 };
 
 /* Ready for the first wake, with the marks of the capture as it is. */

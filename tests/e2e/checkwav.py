@@ -9,8 +9,8 @@ For each file: Python's wave module reads the format (PCM mono, 16 bits,
 that cue, and checks the sizes add up to the file's length.  Then the
 cue's position is compared with the first sample in the recording whose
 magnitude is above THRESHOLD (the voice key's plain detector): they must be
-within 1 ms (22 samples), the cue lying at or before it (the RT is cut to
-whole milliseconds).  Prints one line per file: name, frames, cue, onset.
+within 1 ms (22 samples; the RT is cut to whole milliseconds, and one of 0
+is scored as 1).  Prints one line per file: name, frames, cue, onset.
 Exit status 1 on the first mismatch.
 """
 import struct
@@ -72,7 +72,7 @@ def main():
             print("%s: %s" % (name, e))
             return 1
         print("%s %d %d %s" % (name, frames, cue, onset))
-        if onset is None or not (0 <= onset - cue <= RATE // 1000):
+        if onset is None or abs(onset - cue) > RATE // 1000:
             print("%s: cue %d, first sample above %d at %s" % (name, cue, threshold, onset))
             status = 1
     return status

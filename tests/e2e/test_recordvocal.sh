@@ -71,15 +71,17 @@ play() {
 threshold=4000
 cat > "$E2E_DIR/vox.itm" <<EOF
 <VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $threshold, 0, 30, 10000, 0><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 1300>
-+1 "+" / * "one" ;
++1 "+" / * "settle" ;
 +2 "+" / * "two" ;
 +3 "+" / * "three" ;
 +4 "+" / * "four" ;
-+5 "+" / * <SUPPRESSAUDIOCAPTURE> "five" ;
++5 "+" / * "five" ;
++6 "+" / * <SUPPRESSAUDIOCAPTURE> "six" ;
 EOF
 
-# One run of the items with a source playing; the files of items 1-4 are
-# checked and item 5 must have none.
+# One run of the items with a source playing.  The capture stream may miss
+# its first second or so, which item 1 lets pass (its file must be there);
+# the files of items 2-5 are checked and item 6 must have none.
 runitems() {
     local source=$1
     rm -f "$E2E_DIR"/voxS7*.WAV
@@ -89,9 +91,10 @@ runitems() {
     local status=$?
     stopplayer
     [ $status -eq 1 ] || fail "$source: Vorn ended with $status (1 is a normal end)"
-    [ ! -e "$E2E_DIR/voxS75.WAV" ] || fail "$source: the item with SUPPRESSAUDIOCAPTURE wrote a file"
+    [ ! -e "$E2E_DIR/voxS76.WAV" ] || fail "$source: the item with SUPPRESSAUDIOCAPTURE wrote a file"
+    [ -s "$E2E_DIR/voxS71.WAV" ] || fail "$source: item 1 wrote no file"
     local files=() i
-    for i in 1 2 3 4; do
+    for i in 2 3 4 5; do
         [ -s "$E2E_DIR/voxS7$i.WAV" ] || fail "$source: item $i wrote no file"
         files+=("$E2E_DIR/voxS7$i.WAV")
     done

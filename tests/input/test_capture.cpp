@@ -44,7 +44,8 @@ TEST(capturesizes, recordandcapturebuffers)
         int recordtime, poll;
         unsigned long long capture;
     } captures[] = {
-        {1000, 100, 132300}, {0, 100, 13230}, {0, 1, 530}, {0, 0, 530}, {-50, -50, 530},
+        {1000, 100, 132300}, {0, 100, 88200}, {700, 100, 92610}, {0, 1, 88200},
+        {-50, -50, 88200},
         {2147483647, 100, 284112086498ull},
     };
     for (const auto &c : captures)
@@ -101,6 +102,7 @@ TEST(recordvocalfile, cueposition)
         DWORD cue;
     } cases[] = {
         {523.7, 11532}, {-523.7, 11532}, {0, 0}, {0.9, 0}, {-0.9, 0}, {1, 22},
+        {86.99999999999, 1918}, /* a difference of clock readings a hair short */
         {-2500, 55125}, {194000, 4277700}, {1e12, 0xFFFFFFFFu},
     };
     for (const auto &c : cases)
