@@ -2,12 +2,11 @@
 # Recorded vocal responses and the voice key through a real audio path: a
 # private PulseAudio server whose null sink's monitor is the default
 # source, so what is played into the sink is what Vorn captures.  A run of
-# items with recordvocal and zeriduzade while 1 kHz bursts, and then a
-# spoken word (espeak-ng), play into the sink: each item writes its WAV
-# file, which Python's wave module, a chunk walk (checkwav.py) and
-# sndfile-info read; the cue lies where the recording first rises above
-# the voice key's threshold (within 1 ms), the item with
-# SUPPRESSAUDIOCAPTURE writes none.  Then the calibration dialog opened
+# items with recordvocal and zeriduzade while 1 kHz bursts and a spoken
+# word (espeak-ng) take turns in the sink: each item writes its WAV file,
+# which Python's wave module, a chunk walk (checkwav.py) and sndfile-info
+# read; the cue lies where the recording first rises above the voice key's
+# threshold (within 1 ms), the item with SUPPRESSAUDIOCAPTURE writes none.  Then the calibration dialog opened
 # from the menu shows its level meter moving with the bursts, and OK
 # stores all six settings.
 set -u
@@ -41,7 +40,8 @@ pulse_start
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 
 # Sources, 22050 samples/s mono: 1 kHz bursts of 150 ms every 650 ms, and
-# a spoken word repeated every second.
+# those bursts and a spoken word in turn (a word a second), so that every
+# time limit holds an onset of either.
 espeak-ng -w "$E2E_DIR/word.wav" "seven" || fail "espeak-ng made no word"
 python3 - "$E2E_DIR" <<'EOF' || fail "could not make the sound files"
 import math, struct, sys, wave
@@ -58,7 +58,7 @@ with wave.open(d + "/word.wav", "rb") as w:
     assert w.getframerate() == rate and w.getnchannels() == 1 and w.getsampwidth() == 2
     word = list(struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes())))
 second = (word + [0] * rate)[:rate]
-save("speech.wav", second * 40)
+save("mixed.wav", (one + second) * 20)
 EOF
 
 # Plays a file into the sink, over and over, until stopplayer.
@@ -84,7 +84,6 @@ EOF
 # the files of items 2-5 are checked and item 6 must have none.
 runitems() {
     local source=$1
-    rm -f "$E2E_DIR"/voxS7*.WAV
     play "$E2E_DIR/$source"
     timeout 120 wine "$VORN_EXE" -d3d -subjid S7 -run "$(winepath -w "$E2E_DIR/vox.itm")" \
         </dev/null >/dev/null 2>&1
@@ -111,8 +110,7 @@ runitems() {
             { cat "$E2E_DIR/info.txt" >&2; fail "$source: sndfile-info on $f"; }
     done
 }
-runitems bursts.wav
-runitems speech.wav
+runitems mixed.wav
 
 # The calibration dialog: the meter follows the bursts, and OK stores the
 # six settings (a value that reads as its default is stored as that).
