@@ -82,7 +82,7 @@
 #define CAPTURESTACK 4096
 #define WAVEHEADBYTES 46
 #define WAVETAILBYTES 63
-#define RECORDWAITSLACK 1000    /* ms past the end a recording may take to complete */
+#define RECORDWAITSLACK 3000    /* ms past the end a recording may take to complete */
 
 HANDLE captureevent;
 IDirectSoundCaptureBuffer *capturebuffer;
@@ -386,7 +386,7 @@ size_t recordedbytes(void)
 
 /* ---- the file ---- */
 
-void recordvocalname(char *out, const char *itemfile, const char *subjectid, int itemnumber)
+int recordvocalname(char *out, const char *itemfile, const char *subjectid, int itemnumber)
 {
     char tail[NAMELEN + 32];
     snprintf(tail, sizeof tail, "%s%d.WAV", subjectid, itemnumber);
@@ -397,9 +397,9 @@ void recordvocalname(char *out, const char *itemfile, const char *subjectid, int
     if (cut + strlen(tail) < NAMELEN) {
         memcpy(out, itemfile, cut);
         snprintf(out + cut, NAMELEN - cut, "%s", tail);
-    } else {
-        snprintf(out, NAMELEN, "pathtoolong%s", tail);
+        return 1;
     }
+    return snprintf(out, NAMELEN, "pathtoolong%s", tail) < NAMELEN;
 }
 
 DWORD cueposition(double rt, DWORD rate)
@@ -515,7 +515,11 @@ int writerecordvocal(void)
     awaitrecording(InterlockedCompareExchange(&pendingmark, 0, 0));
     InterlockedExchange(&recordpending, 0);
     char name[NAMELEN];
-    recordvocalname(name, job.itemfilename, job.subjectid, job.itemnumber);
+    if (!recordvocalname(name, job.itemfilename, job.subjectid, job.itemnumber)) {
+        joberror("Cannot name the recordvocal file of item %d: subject ID <%s> too long",
+                 job.itemnumber, job.subjectid);
+        return 0;
+    }
     HANDLE file = createfileutf8(name, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) {
         char *other = temppath(name);

@@ -78,8 +78,9 @@ int allocrecordbuffer(void);
 
 /* The WAV file's name: the item file name cut at its last '.', the
    subject ID, the item number, ".WAV"; "pathtoolong" in place of the cut
-   name when the whole does not fit NAMELEN bytes.  out holds NAMELEN. */
-void recordvocalname(char *out, const char *itemfile, const char *subjectid, int itemnumber);
+   name when the whole does not fit NAMELEN bytes.  out holds NAMELEN; 0
+   when even that does not fit (nothing is cut short). */
+int recordvocalname(char *out, const char *itemfile, const char *subjectid, int itemnumber);
 
 /* The cue position: |trunc(rt)| ms in samples at rate, truncated. */
 DWORD cueposition(double rt, DWORD rate);

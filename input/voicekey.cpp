@@ -36,7 +36,7 @@
 #include <stdio.h>
 
 #define DEFAULTPOLL 100
-#define RECORDSLACK 500         /* ms a recording may take past its end to arrive */
+#define RECORDSLACK 2000        /* ms a recording may take past its end to arrive */
 #define VOXBEEPAFTER 2          /* ms after a firing without recording */
 
 const char *const voxkeys[vk_count] = {

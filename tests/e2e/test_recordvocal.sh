@@ -70,7 +70,7 @@ play() {
 
 threshold=4000
 cat > "$E2E_DIR/vox.itm" <<EOF
-<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $threshold, 0, 30, 10000, 0><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 1300>
+<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $threshold, 0, 30, 10000, 0><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 2000>
 +1 "+" / * "settle" ;
 +2 "+" / * "two" ;
 +3 "+" / * "three" ;
@@ -81,7 +81,9 @@ EOF
 
 # One run of the items with a source playing.  The capture stream may miss
 # its first second or so, which item 1 lets pass (its file must be there);
-# the files of items 2-5 are checked and item 6 must have none.
+# the files of items 2-5 are checked and item 6 must have none.  Every
+# item has an onset in its first second, and the time limit leaves the
+# capture path, slow on a busy machine, another second to deliver it.
 runitems() {
     local source=$1
     play "$E2E_DIR/$source"
@@ -101,10 +103,10 @@ runitems() {
         { cat "$E2E_DIR/$source.check" >&2; fail "$source: the recorded files"; }
     for f in "${files[@]}"; do
         read -r _ frames cue _ < <(grep -F "$f " "$E2E_DIR/$source.check")
-        # the whole time limit: 1300 ms is 28665 samples
-        [ "$frames" -eq 28665 ] || fail "$source: $f holds $frames samples, not 28665"
+        # the whole time limit: 2000 ms is 44100 samples
+        [ "$frames" -eq 44100 ] || fail "$source: $f holds $frames samples, not 44100"
         sndfile-info "$f" > "$E2E_DIR/info.txt" 2>&1
-        grep -q 'Frames *: 28665' "$E2E_DIR/info.txt" &&
+        grep -q 'Frames *: 44100' "$E2E_DIR/info.txt" &&
             grep -q 'Count : 1' "$E2E_DIR/info.txt" &&
             grep -Eq "Cue ID : +1 +Pos : +$cue .* Offset : +$cue\$" "$E2E_DIR/info.txt" ||
             { cat "$E2E_DIR/info.txt" >&2; fail "$source: sndfile-info on $f"; }

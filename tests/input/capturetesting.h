@@ -1,8 +1,8 @@
 /*
- * capturetesting.h: a capture buffer in memory for the capture and voice
- * key tests: a ring of bytes with a read position the test sets, handed to
- * the code through its own seam, the capturebuffer pointer.  Test thread
- * only.
+ * capturetesting.h: what the capture and voice key tests share: a capture
+ * buffer in memory (a ring of bytes with a read position the test sets,
+ * handed to the code through its own seam, the capturebuffer pointer) and
+ * the job they run in.  Test thread only.
  */
 #ifndef TESTS_INPUT_CAPTURETESTING_H
 #define TESTS_INPUT_CAPTURETESTING_H
@@ -77,5 +77,13 @@ struct fakecapture final : IDirectSoundCaptureBuffer {
         return DS_OK;
     }
 };
+
+/* The response tests' job with the capture's lock and a response store,
+   "+ZeriduzADE" in the voice-key list; false when it cannot be had.
+   closevoxjob closes the capture and the job again. */
+bool openvoxjob(void);
+void closevoxjob(void);
+/* The voice key's press, as the device's button table would hold it. */
+const char *voxpress(void);
 
 #endif

@@ -90,9 +90,16 @@ TEST(recordvocalfile, names)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         char name[NAMELEN];
-        recordvocalname(name, c.itemfile.c_str(), c.subject, c.item);
+        EXPECT_EQ(1, recordvocalname(name, c.itemfile.c_str(), c.subject, c.item));
         EXPECT_EQ(c.name, name);
     }
+    char name[NAMELEN];
+    std::string subject(503, 's');
+    EXPECT_EQ(1, recordvocalname(name, "C:\\exp\\lexdec.rtf", subject.c_str(), 1));
+    EXPECT_EQ("pathtoolong" + subject + "1.WAV", name) << "519 bytes";
+    subject += "s";
+    EXPECT_EQ(0, recordvocalname(name, "C:\\exp\\lexdec.rtf", subject.c_str(), 1))
+        << "no name is cut short";
 }
 
 TEST(recordvocalfile, cueposition)
@@ -162,9 +169,6 @@ TEST(recordvocalfile, exactbytes)
 
 /* ---- one item's recording ---- */
 
-static buttonrec voxbutton;
-static signalnode voxlist;
-
 struct recordingtest : ::testing::Test {
     jobfolder folder{"recordvocal"};
     fakecapture *fake = nullptr;
@@ -172,13 +176,7 @@ struct recordingtest : ::testing::Test {
     double clockon = 0;
     void SetUp() override
     {
-        ASSERT_TRUE(openresponsejob(32, 2));
-        InitializeCriticalSection(&job.captureendlock);
-        responses = (responserec *)calloc(32, sizeof(responserec));
-        responsecount = 0;
-        strcpy(voxbutton.pressname, "+ZeriduzADE");
-        voxlist.button = voxbutton.pressname;
-        job.voicekeybuttons = &voxlist;
+        ASSERT_TRUE(openvoxjob());
         snprintf(job.itemfilename, sizeof job.itemfilename, "%slexdec.rtf", folder.dir.c_str());
         strcpy(job.subjectid, "S07");
         job.recordvocalon = 1;
@@ -190,18 +188,12 @@ struct recordingtest : ::testing::Test {
         capturebuffer = fake;
         capturebuffersize = 40000;
         ASSERT_EQ(1, allocrecordbuffer());
-        initvoxthread(&s, voxbutton.pressname);
+        initvoxthread(&s, voxpress());
     }
     void TearDown() override
     {
-        closecapture();
+        closevoxjob();
         delete fake;
-        job.voicekeybuttons = NULL;
-        free(responses);
-        responses = NULL;
-        freedispatchtables();
-        DeleteCriticalSection(&job.captureendlock);
-        closeresponsejob();
     }
     /* An item whose clock came on a second ago, with ramp samples 0, 1,
        2, ... after its mark and a loud one at sample onset. */

@@ -99,39 +99,21 @@ TEST(voxwindow, sizeswithoutroomfailwithabox)
 #define RING 1000               /* bytes: 500 samples */
 #define LOUD 20000
 
-static buttonrec voxbutton;
-static signalnode voxlist;
-
 struct voxsteptest : ::testing::Test {
     fakecapture *fake = nullptr;
     voxthread s;
     void SetUp() override
     {
-        ASSERT_TRUE(openresponsejob(32, 2));
-        InitializeCriticalSection(&job.captureendlock);
-        responses = (responserec *)calloc(32, sizeof(responserec));
-        responsecount = 0;
-        strcpy(voxbutton.pressname, "+ZeriduzADE");
-        strcpy(voxbutton.releasename, "-ZeriduzADE");
-        voxlist.button = voxbutton.pressname;
-        job.voicekeybuttons = &voxlist;
-        job.zeriduzadeon = 1;
+        ASSERT_TRUE(openvoxjob());
         job.timelimit = 2000;
         job.capturepoll = 100;
         setring(RING);
-        initvoxthread(&s, voxbutton.pressname);
+        initvoxthread(&s, voxpress());
     }
     void TearDown() override
     {
-        closecapture();
+        closevoxjob();
         delete fake;
-        job.voicekeybuttons = NULL;
-        free(responses);
-        responses = NULL;
-        responsecount = 0;
-        freedispatchtables();
-        DeleteCriticalSection(&job.captureendlock);
-        closeresponsejob();
     }
     void setring(DWORD bytes)
     {
@@ -326,7 +308,7 @@ TEST_F(voxsteptest, theendoftheitemscapture)
         SCOPED_TRACE(c.what);
         closecapture();
         setring(RING);
-        initvoxthread(&s, voxbutton.pressname);
+        initvoxthread(&s, voxpress());
         freedispatchtables();
         job.recordvocalon = c.recordvocal;
         job.recordtime = c.recordtime;
@@ -358,7 +340,7 @@ TEST_F(voxsteptest, theflush)
 
     job.recordvocalon = 1;
     ASSERT_EQ(1, allocrecordbuffer());
-    initvoxthread(&s, voxbutton.pressname);
+    initvoxthread(&s, voxpress());
     clockon(1000, 0);
     setjobstatus(js_responsedone);
     fake->readpos = 1000;               /* 22 ms of the 50 */
