@@ -14,8 +14,8 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 items=${1:-30}
 . "$top/scripts/winenv.sh"
 winenv_start "$top/build/x64/wine" || exit 1
-E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vorn-voxbench.XXXXXX")
 . "$top/tests/e2e/lib.sh"
+E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vorn-voxbench.XXXXXX")
 player=
 finish() {
     [ -n "$player" ] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null
