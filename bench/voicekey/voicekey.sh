@@ -48,7 +48,7 @@ for detector in plain enhanced; do
     else params="1500000, 1, 10, 100000, 0"; threshold=enhanced:220:1500000; fi
     {
         echo "<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $params><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 1300>"
-        echo '0 "settle" / "." / "." / "." / "." / "." ;'
+        echo '+999 "+" / * "settle" ;'   # the capture stream's first second
         for i in $(seq "$items"); do echo "+$i \"+\" / * \"$i\" ;"; done
     } > "$E2E_DIR/$detector.itm"
     timeout 600 wine "$top/build/x64/Vorn.exe" -d3d -subjid B -run \
