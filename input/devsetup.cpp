@@ -26,6 +26,7 @@
 #include "present/textseg.h"
 #include "input/responses.h"
 #include "input/signals.h"
+#include "input/voicekey.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/paramkeyword.h"
 #include "shell/job/job.h"
@@ -54,6 +55,7 @@ inputdevice *inputdevices;
 #define NAMEBYTES (4 * MAX_PATH)  /* a converted DirectInput name, never cut */
 #define IDLEPOLL 10             /* ms between polls of an idle polled device */
 #define AWAITPOLL 3             /* ms between polls while a response is awaited */
+#define VOXIDLEPOLL 100000000   /* ms: the voice key sleeps while no response is awaited */
 
 /* ---- the device argument ---- */
 
@@ -110,7 +112,6 @@ const char *guidtext(const GUID &guid)
 
 /* The device kinds INPUTDEVICE may name that are not built yet. */
 static const char *const unavailable[] = {
-    "recordvocal", "zeriduzade",                                          /* voice key */
     "tcpip",
 };
 
@@ -776,6 +777,43 @@ static void stopinputdevice(inputdevice *device)
     device->state = NULL;
 }
 
+/* recordvocal and zeriduzade: one voice-key thread, started by the first
+   of them, serves both. */
+static int isvoicekeyname(const char *name)
+{
+    return _stricmp(name, "recordvocal") == 0 || _stricmp(name, "zeriduzade") == 0;
+}
+
+static int openvoicekey(const char *name, const int numbers[3], int given)
+{
+    int running = 0;
+    if (!setupvoicekeycapture(name, numbers, given, &running))
+        return 0;
+    if (running)
+        return 1;
+    if (!addbutton("ZeriduzADE")) {
+        freetbl(&newbuttontable);
+        return 0;
+    }
+    openeddevice opened;
+    memset(&opened, 0, sizeof opened);
+    if (!addevent(VOXIDLEPOLL, job.capturepoll, &opened.wake)) {
+        freetbl(&newbuttontable);
+        return 0;
+    }
+    job.voxevent = opened.wake;
+    opened.thread = zeriduzade;
+    if (!addinputdevice(name, &opened)) {
+        job.voxevent = NULL;
+        return 0;
+    }
+    inputdevice *device = inputdevices;
+    while (device->next)
+        device = device->next;
+    setvoicekeydevice(device);
+    return 1;
+}
+
 int setupinputdevices(const char *argument)
 {
     char *text = _strdup(argument);
@@ -798,6 +836,8 @@ int setupinputdevices(const char *argument)
             diaglog("Input device <%s> is not available yet", name);
         else if (ispiocard(name))
             opened = setuppiocard(name, numbers, given);
+        else if (isvoicekeyname(name))
+            opened = openvoicekey(name, numbers, given);
         else if (!directinput && _stricmp(name, "KEYBOARD") == 0)
             opened = openkeyboardnames(name);
         else if (!directinput)
@@ -826,6 +866,8 @@ void emptysignallist(signalnode **head)
 
 void closeinputdevices(void)
 {
+    stopvoicekey();
+    job.voxevent = NULL;
     for (inputdevice *device = inputdevices; device; device = device->next) {
         stopinputdevice(device);
         freetbl(&device->buttons);
@@ -938,11 +980,6 @@ const char *signallistname(signalnode **head)
     if (head == &job.positivebuttons)
         return "positive response buttons";
     return "unknown buttons";
-}
-
-int resetrecordvocal(void)
-{
-    return 1;
 }
 
 const scancodekey zillionkeytable[] = {

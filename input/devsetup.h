@@ -8,9 +8,9 @@
  * "#JOYSTIC...", buttons named "#" and the object's instance number) or by
  * its instance name (buttons named by their object names), read buffered or
  * polled by its own thread at the highest priority.  The digital I/O cards
- * are opened by input/diocard.h.  The voice key and recorded vocal
- * responses, the tcpip device and the 2D pointer devices are reported as
- * not available yet.  Without a DirectInput
+ * are opened by input/diocard.h; recordvocal and zeriduzade start the one
+ * voice-key thread (input/voicekey.h).  The tcpip device and the 2D
+ * pointer devices are reported as not available yet.  Without a DirectInput
  * root object (unit tests only: the program does not start without one)
  * KEYBOARD gets a built-in table of the key names and no device.
  *
@@ -131,10 +131,6 @@ bool isinbuttonlist(const char *button, const signalnode *list);
 const char *signallistname(signalnode **head);
 /* Empties a signal list under buttonlock. */
 void emptysignallist(signalnode **head);
-
-/* The recording's length after a TIMEOUT: nothing to do until recorded
-   vocal responses exist; 1. */
-int resetrecordvocal(void);
 
 /* Keys that type a character in zillion and typed responses: DirectInput
    scan code and the character, ended by a zero scan code. */

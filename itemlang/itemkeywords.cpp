@@ -31,6 +31,7 @@
 #include "itemlang/paramdeps.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"
+#include "input/capture.h"
 #include "input/devsetup.h"
 #include "input/rtscore.h"
 #include "input/signals.h"

@@ -17,6 +17,7 @@
 #include "itemlang/keywords.h"
 #include "input/devsetup.h"
 #include "input/responses.h"
+#include "input/voicekey.h"
 #include "present/textseg.h"
 #include "present/timingdiag.h"
 #include "shell/job/jobblock.h"
@@ -76,12 +77,6 @@ static const struct {
 } justifications[] = {
     {"LEFTTOP", 0}, {"CENTER", 1}, {"RIGHTBOTTOM", 2}, {"LEFTBOTTOM", 3}, {"RIGHTTOP", 4},
     {"FRAMEBYFRAME", -1},
-};
-
-static const char *const voxkeys[] = {
-    VORNKEY "ZeriduzADE_Threshold", VORNKEY "ZeriduzADE_Enhanced",
-    VORNKEY "ZeriduzADE_WindowDuration", VORNKEY "ZeriduzADE_SibThreshold",
-    VORNKEY "ZeriduzADE_HighFreqFilter",
 };
 
 static int isblankchar(char c)
@@ -504,7 +499,7 @@ static int voxparameters(int code, char *argument)
         snprintf(text, sizeof text, "%d", v[i]);
         setregstring(boxowner, voxkeys[i], text);
     }
-    job.voxreload = 1;
+    InterlockedExchange(&job.voxreload, 1);
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramdeps.h"
 #include "itemlang/keywords.h"
+#include "input/capture.h"
 #include "input/devsetup.h"
 #include "input/responses.h"
 #include "shell/job/jobblock.h"

@@ -91,6 +91,11 @@ GUID *videodriverguid(void)
     return videoguidp;
 }
 
+GUID *capturedriverguid(void)
+{
+    return captureguidp;
+}
+
 UINT chosenadapter(void)
 {
     return (UINT)atoi(videodriver);

@@ -41,6 +41,8 @@ const char *videodrivername(void);
    when no sound driver was chosen (the key is missing, or after a box). */
 GUID *choosesounddriver(int *chosen);
 GUID *choosecapturedriver(void);
+/* The capture driver choosecapturedriver took; null: the primary one. */
+GUID *capturedriverguid(void);
 const char *sounddrivername(void);
 const char *capturedrivername(void);
 

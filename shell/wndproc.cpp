@@ -25,6 +25,7 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
+#include "input/voicekey.h"
 #include "common/msgbox.h"
 #include "resources/resource.h"
 
@@ -232,8 +233,7 @@ LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
 
 /* ---- the control window ---- */
 
-/* Until the About dialog and the voice-key calibration exist, their
-   dialogs show and close on OK or close. */
+/* Until the About dialog exists, it shows and closes on OK or close. */
 static int standinDlg_Proc(int code, WPARAM wparam, LPARAM lparam)
 {
     if (code == 1 || code == DLG_CLOSE)
@@ -254,7 +254,7 @@ static void menucommand(HWND wnd, int id)
         opendialog(wnd, runDlg_Proc, IDD_RUN, 1);
         break;
     case IDM_TESTVOX:
-        opendialog(wnd, standinDlg_Proc, IDD_VOX, 0);
+        opendialog(wnd, zeriduzadeDlg_Proc, IDD_VOX, 0);
         break;
     case IDM_ABOUT:
         opendialog(wnd, standinDlg_Proc, IDD_ABOUT, 0);

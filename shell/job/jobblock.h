@@ -23,9 +23,11 @@
  * - responsekind, lastbutton, requesttick, expireifkey, outputbuttonlist:
  *   written by the input threads inside responselock (the output list under
  *   buttonlock); read by the main thread after the state moved on.
- * - Capture and voice key fields (recordvocalon .. capturestart, voxlevel*):
- *   set on the main thread at job open; the capture and voice-key threads
- *   read them and write voxtriggered.
+ * - Capture and voice key fields (recordvocalon .. voxtriggered, voxlevel*,
+ *   voxreload): set on the main thread at job open; the capture and
+ *   voice-key threads read them; voxtriggered, voxreload and the monitor
+ *   counters' values change by interlocked operations (input/capture.cpp
+ *   owns the capture buffers and the recording).
  * - clockonstamp: written by the retrace thread's scheduler (and by the
  *   abort of an item on the main thread); read by the main thread when the
  *   item's results are written, after the item's frames were shown.
@@ -180,18 +182,12 @@ struct jobblock {
     int recordvocalon;
     int recordtime;
     int capturepoll;
-    int capturebuffersize;
-    void *recordbuffer;
-    int recordbuffersize;
-    int recordlength;
     double captureendtime;      /* captureendlock */
     CRITICAL_SECTION captureendlock;
     int zeriduzadeon;
-    int recordpending;
     IDirectSoundBuffer *voxbeep;
     HANDLE voxevent;
-    volatile LONG voxtriggered;
-    int capturestart;
+    volatile LONG voxtriggered; /* interlocked */
 
     int signalexperimenter;
     int signalperiod;
@@ -274,7 +270,7 @@ struct jobblock {
     const char *expireifkey;    /* button event; responselock */
     counternode *voxlevelcounter;
     counternode *voxsibcounter;
-    int voxreload;
+    volatile LONG voxreload;    /* interlocked */
     char *itemrestartpos;       /* itemreadlock */
     int itemrestarted;
     CRITICAL_SECTION itemreadlock;

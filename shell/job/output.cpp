@@ -296,8 +296,12 @@ static void writezillionitem(void)
 
 void writeitemresults(void)
 {
-    if (job.itemnumber == 0 || job.outputmode == 0)
+    if (job.itemnumber == 0 || job.outputmode == 0) {
+        /* no file for it now, so none under a later item's name either */
+        if (job.recordvocalon)
+            droprecordvocal();
         return;
+    }
     if (job.recordvocalon && !writerecordvocal())
         return;
     if (job.outputmode == 2)

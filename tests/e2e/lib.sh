@@ -21,6 +21,14 @@
 #                                  line equal to LINE; 1 if it never comes
 #   leave                          presses Exit in the Run dialog and waits for
 #                                  Vorn to end
+#   pulse_start                    a private PulseAudio server (in
+#                                  $E2E_DIR/run, which XDG_RUNTIME_DIR then
+#                                  names for Wine and the tools) with the
+#                                  null sink "vornsink" as the default sink
+#                                  and its monitor as the default source, so
+#                                  what is played into the sink is captured;
+#                                  pulse_stop ends it (call it from the
+#                                  script's EXIT trap)
 #
 # The runner (scripts/winenv.sh) has exported WINEPREFIX, DISPLAY and a warm
 # wineserver; ctest passes VORN_EXE and BOXPRESS_EXE.  E2E_BOX_TIMEOUT (ms)
@@ -129,4 +137,32 @@ startcheck() {
 leave() {
     wine "$CMDPOST_EXE" VORN_Menu 22 </dev/null >/dev/null 2>&1
     wait_exit $vorn 30 >/dev/null
+}
+
+E2E_PULSE=
+pulse_start() {
+    command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
+        fail "pulseaudio and pactl are not installed (scripts/setup.sh installs them)"
+    export XDG_RUNTIME_DIR="$E2E_DIR/run"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    HOME="$E2E_DIR" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+        --disallow-module-loading=no -L 'module-native-protocol-unix auth-anonymous=1' \
+        -L 'module-null-sink sink_name=vornsink rate=44100' \
+        </dev/null >"$E2E_DIR/pulse.log" 2>&1 &
+    E2E_PULSE=$!
+    local i
+    for i in $(seq 50); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    pactl info >/dev/null 2>&1 ||
+        { cat "$E2E_DIR/pulse.log" >&2; fail "the private PulseAudio server did not start"; }
+    pactl set-default-sink vornsink
+    pactl set-default-source vornsink.monitor
+}
+
+pulse_stop() {
+    [ -n "$E2E_PULSE" ] && kill "$E2E_PULSE" 2>/dev/null && wait "$E2E_PULSE" 2>/dev/null
+    E2E_PULSE=
+    return 0
 }

@@ -697,7 +697,7 @@ TEST_F(devsetuptest, DeviceWithoutPushButtonsIsRefused)
 
 TEST_F(devsetuptest, KindsNotBuiltYetAreRefused)
 {
-    for (const char *name : {"recordvocal 2000", "zeriduzade 50", "tcpip host 2001"}) {
+    for (const char *name : {"tcpip host 2001"}) {
         diaglines diag;
         EXPECT_EQ(0, setupinputdevices(name)) << name;
         std::string token(name, strcspn(name, " "));
@@ -705,6 +705,26 @@ TEST_F(devsetuptest, KindsNotBuiltYetAreRefused)
         EXPECT_TRUE(root.enumtypes.empty()) << name;
     }
     EXPECT_EQ(nullptr, inputdevices);
+}
+
+/* The voice key needs capture, and capture the program's DirectSound
+   device, which the tests have not: its box, and nothing opened. */
+TEST_F(devsetuptest, VoiceKeyWithoutSoundDeviceIsRefused)
+{
+    for (const char *name : {"recordvocal 2000", "zeriduzade 50"}) {
+        boxrecorder boxes;
+        EXPECT_EQ(0, setupinputdevices(name)) << name;
+        ASSERT_EQ(1u, boxes.boxes.size()) << name;
+        EXPECT_EQ("DirectSoundCaptureCreate Failed no DirectSound device", boxtext(boxes));
+    }
+    EXPECT_EQ(nullptr, inputdevices);
+    EXPECT_EQ(nullptr, job.voxevent);
+    {
+        diaglines diag;
+        EXPECT_EQ(0, setupinputdevices("recordvocal 0, 0"));
+        EXPECT_TRUE(diag.has("Invalid poll interval <0> for input device <recordvocal>"));
+    }
+    job.recordvocalon = job.zeriduzadeon = 0;
 }
 
 /* ---- default mappings ---- */

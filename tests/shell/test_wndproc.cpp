@@ -131,9 +131,6 @@ TEST_F(controlwindow, menucommandsreplacetheopendialog)
     EXPECT_EQ((HWND)NULL, diaglistbox);
     EXPECT_NE((HWND)NULL, dlgitem(1004));
 
-    command(IDM_TESTVOX);
-    EXPECT_EQ(L"Control : Set ZeriduzADE Threshold", title());
-
     command(IDM_EXITDIALOG);
     EXPECT_EQ(0, dlgactive);
     EXPECT_EQ(0, childcount());
@@ -143,6 +140,20 @@ TEST_F(controlwindow, menucommandsreplacetheopendialog)
     EXPECT_TRUE(IsWindow(wnd));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(drain().empty());
+}
+
+/* The voice-key calibration needs a capture device, which the tests have
+   not: its box, and no dialog. */
+TEST_F(controlwindow, testvoxwithoutsounddevice)
+{
+    boxrecorder boxes;
+    command(IDM_TESTVOX);
+    EXPECT_EQ(0, dlgactive);
+    EXPECT_EQ(0, childcount());
+    EXPECT_EQ(L"Control", title());
+    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ("\xEF\xBB\xBF" "DirectSoundCaptureCreate Failed no DirectSound device",
+              utf8of(boxes.boxes[0].text));
 }
 
 TEST_F(controlwindow, dialogthatstaysopenblocksthemenucommand)
