@@ -437,7 +437,7 @@ static int storequoted(char c)
 
 /* Where a reference's name is read from. */
 struct namesource {
-    int fromtext;
+    int itemtext;               /* 1 the item text, 0 a macro text */
     const char **cursor;        /* macro text */
 };
 
@@ -447,7 +447,7 @@ static void skippair(const struct namesource *src)
     if (!(unicodemode && inquotes))
         return;
     for (int i = 0; i < PAIRLEN; i++) {
-        if (src->fromtext) {
+        if (src->itemtext) {
             if (job.itemreadpos >= job.itemtextend)
                 return;
             job.itemreadpos++;
@@ -503,7 +503,7 @@ static int quotedtextchar(char *out)
    report; -1 at the end of a macro text (the reference is unfinished). */
 static int namechar(const struct namesource *src, char *out)
 {
-    if (src->fromtext) {
+    if (src->itemtext) {
         if (inquotes) {
             if (!quotedtextchar(out))
                 return 0;
@@ -661,13 +661,13 @@ static int expandreference(const struct namesource *src)
     return keepreference(name);
 }
 
-int expandmacro(char c, int fromtext, const char **cursor)
+int expandmacro(char c, int inmacro, const char **cursor)
 {
     if (c == '~') {
-        struct namesource src = {fromtext, cursor};
+        struct namesource src = {!inmacro, cursor};
         return expandreference(&src);
     }
-    if (!fromtext) {
+    if (!inmacro) {
         if (c == '\t' || c == '\n' || c == '\r')
             return 1;
         if (c == '"')

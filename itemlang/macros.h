@@ -47,11 +47,11 @@ void macropushpop(int pop, const char *text);
 const char *pushpopname(int pop);
 
 /* Appends c to item_buf at its cursor, expanding a reference that begins
-   with it: from the item text (fromtext 0) the name is read at
-   job.itemreadpos, which moves past it; from a macro text (fromtext 1) at
+   with it: from the item text (inmacro 0) the name is read at
+   job.itemreadpos, which moves past it; from a macro text (inmacro 1) at
    *cursor.  -1 after a failure (reported), else a positive count.  The
    caller holds macrolock. */
-int expandmacro(char c, int fromtext, const char **cursor);
+int expandmacro(char c, int inmacro, const char **cursor);
 
 /* The start of an item: out of quotes, no macro used yet.  Takes
    macrolock. */

@@ -11,6 +11,7 @@
 #include "itemlang/counters.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
+#include "itemlang/macros.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/paramline.h"
 #include "input/devsetup.h"
@@ -133,6 +134,9 @@ protected:
         retracecount = 1000;
         InitializeCriticalSection(&queuelock);
         InitializeCriticalSection(&buttonlock);
+        InitializeCriticalSection(&macrolock);
+        job.macrolist = NULL;
+        job.macrowarningoff = 0;
         queuelockalive = 1;
         resetframelists();
         freeitemnumbers();
@@ -144,6 +148,8 @@ protected:
     {
         closeframequeue();
         DeleteCriticalSection(&buttonlock);
+        freemacros();
+        DeleteCriticalSection(&macrolock);
         freetbl(&job.itemloctable);
         freetbl(&job.multiwaylist);
         freetbl(&job.counterlist);
@@ -387,7 +393,8 @@ TEST_F(itemkeywordtest, CounterKeywords)
         {"1 <set 6, 3><set 5, c6>;", 5, 3},
         {"1 <set 6, 3><set 5, counter6>;", 5, 3},
         {"1 <set 5, 3><inc 5><inc c5><dec counter5>;", 5, 4},
-        {"1 <set c.x. = 9><inc c.x.>;", -1, 1},         /* CALC is still 0 */
+        {"1 <set c.x. = 9><inc c.x.>;", -1, 10},
+        {"1 <set 6, 3><set c5 = c6 * 2 + 1>;", 5, 7},
     };
     for (const countercase &c : cases) {
         SCOPED_TRACE(c.item);
@@ -834,6 +841,11 @@ TEST_F(itemkeywordtest, BranchDiagnosticsOfTheCompileTimeBranches)
     TearDown();
     SetUp();
     job.methodofdisplay |= md_branchdiagnostics;
-    compile("1 <bi 3, 1>;");
+    compile("1 <bi 3, 1 - 1>;");
     EXPECT_TRUE(diag.has("BranchIf exp (0) to item 3 not taken"));
+    TearDown();
+    SetUp();
+    job.methodofdisplay |= md_branchdiagnostics;
+    compile("1 <bi 3, 6 / 2 .EQ. 3>;");
+    EXPECT_TRUE(diag.has("BranchIf exp (1) to item 3 taken"));
 }

@@ -3,6 +3,7 @@
  * of the job-engine tests.
  */
 #include "tests/shell/job/jobtesting.h"
+#include "itemlang/macros.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
@@ -195,6 +196,7 @@ bool openresponsejob(int capacity, int outputmode)
     InitializeCriticalSection(&job.responsetimelock);
     InitializeCriticalSection(&job.clockonlock);
     InitializeCriticalSection(&buttonlock);
+    InitializeCriticalSection(&macrolock);
     job.responsecapacity = capacity;
     job.outputmode = outputmode;
     job.earlyinputs = (responserec *)calloc((size_t)capacity, sizeof(responserec));
@@ -207,6 +209,8 @@ void closeresponsejob(void)
     DeleteCriticalSection(&job.responsetimelock);
     DeleteCriticalSection(&job.clockonlock);
     DeleteCriticalSection(&buttonlock);
+    freemacros();
+    DeleteCriticalSection(&macrolock);
     memset(&job, 0, sizeof job);
 }
 
