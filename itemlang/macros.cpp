@@ -529,6 +529,7 @@ static int namechar(const struct namesource *src, char *out)
 static int readname(const struct namesource *src, char *name, int *len)
 {
     *len = 0;
+    name[0] = 0;
     char c;
     int got = namechar(src, &c);
     if (got <= 0)

@@ -849,3 +849,50 @@ TEST_F(itemkeywordtest, BranchDiagnosticsOfTheCompileTimeBranches)
     compile("1 <bi 3, 6 / 2 .EQ. 3>;");
     EXPECT_TRUE(diag.has("BranchIf exp (1) to item 3 taken"));
 }
+
+/* <ss 7> seeds the shared generator with 7 (the scrambler does it as the
+   item file is read): its first numbers are 61 and 17422, computed in
+   Python from state * 214013 + 2531011, bits 16-30. */
+TEST_F(itemkeywordtest, RandomNumberBranchAfterASeed)
+{
+    diaglines diag;
+    job.methodofdisplay |= md_branchdiagnostics;
+    srand(7);
+    compile("1 <birnle 60, 3>;");
+    compile("1 <birnle 422, 3>;");
+    EXPECT_TRUE(diag.has("BranchIfRandomNumberLE (61 <= 60) to item 3 not taken"));
+    EXPECT_TRUE(diag.has("BranchIfRandomNumberLE (422 <= 422) to item 3 taken"));
+}
+
+TEST_F(itemkeywordtest, MacrosDefinedInItemsReachLaterItems)
+{
+    counter(1, 65);
+    counter(2, 0);
+    diaglines diag;
+    boxrecorder boxes;
+    load("1 <md x\"red\"> <md .s.''> Mq'blue' \"a\";\r\n"
+         "2 \"~x ~q\" <md push .s., c1>;\r\n"
+         "3 <md pop .s., c2> \"~.s.~~\";\r\n"
+         "4 <md set .v. = c2 + 1> \"~.v.\";\r\n"
+         "5 \"~.v.\";\r\n");
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), run(5));
+    /* An item's text is expanded before its own definitions take effect. */
+    EXPECT_EQ((std::vector<std::string>{"a", "red blue", "A~", "~.v.", "66"}), texts);
+    EXPECT_EQ(65, findcounter(2)->value);
+    EXPECT_TRUE(diag.has("Warning, use of macro .s. and manipulation of it in the same item"));
+    for (const boxseen &b : boxes.boxes)
+        ADD_FAILURE() << boxtext(b);
+}
+
+TEST_F(itemkeywordtest, StoreCoordsNeedsFourExistingMacros)
+{
+    boxrecorder boxes;
+    compile("1 <md .l.''><md .t.''><md .r.''><md .b.''>;");
+    compile("1 <storecoords .l., .t., .r., .b.> \"x\";");
+    EXPECT_TRUE(boxes.boxes.empty());
+    compile("1 <storecoords .l., .t., .r., .nosuch.> \"x\";");
+    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ("Uninitialized macro in STORECOORDS definition <STORECOORDS .l., .t., .r., "
+              ".nosuch.>",
+              boxtext(boxes.boxes[0]));
+}
