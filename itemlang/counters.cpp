@@ -182,32 +182,35 @@ int counterfilename(char *result, const char *argument)
     return 1;
 }
 
-/* Cuts the argument (copied into work) at " word", or else at "word";
-   whether the word was there. */
-static int cutoption(char *work, const char *word)
+/* The counters file's name for an argument that may end in the option
+   word (" word", or else "word", cuts it there; *option says whether it
+   did).  0 after the message (the argument, or the item file's name,
+   shown) when the name cannot be formed. */
+static int filenamewithoption(const char *argument, const char *word, const char *message,
+                              char *name, int *option)
 {
+    char work[COUNTERFILELEN];
+    const char *a = argument ? argument : "";
+    if (strlen(a) >= sizeof work) {
+        joberror(message, a);
+        return 0;
+    }
+    strcpy(work, a);
     char spaced[32];
     snprintf(spaced, sizeof spaced, " %s", word);
     char *at = strstr(work, spaced);
     if (!at)
         at = strstr(work, word);
-    if (!at)
+    *option = at != NULL;
+    if (at)
+        *at = 0;
+    /* A name that cannot be formed is the item file's fault, so it is
+       reported also with silent. */
+    if (!counterfilename(name, work)) {
+        joberror(message, *work ? work : job.itemfilename);
         return 0;
-    *at = 0;
-    return 1;
-}
-
-/* The argument in a modifiable copy; null (reported with the message and
-   the argument) when it is longer than any counters file name. */
-static char *argumentcopy(char *work, const char *argument, const char *message)
-{
-    const char *a = argument ? argument : "";
-    if (strlen(a) >= COUNTERFILELEN) {
-        joberror(message, a);
-        return NULL;
     }
-    strcpy(work, a);
-    return work;
+    return 1;
 }
 
 static int writecounters(FILE *file, int withmacros)
@@ -227,14 +230,10 @@ static int writecounters(FILE *file, int withmacros)
 void savecounters(const char *argument)
 {
     static const char message[] = "Cannot open counter output file <%s>";
-    char work[COUNTERFILELEN], name[COUNTERFILELEN];
-    if (!argumentcopy(work, argument, message))
+    char name[COUNTERFILELEN];
+    int withmacros;
+    if (!filenamewithoption(argument, "macrostoo", message, name, &withmacros))
         return;
-    int withmacros = cutoption(work, "macrostoo");
-    if (!counterfilename(name, work)) {
-        joberror(message, *work ? work : job.itemfilename);
-        return;
-    }
     FILE *file = fopenutf8(name, "wt");
     if (!file) {
         const char *temp = temppath(name);
@@ -375,16 +374,10 @@ static void readcounters(FILE *file)
 void loadcounters(const char *argument)
 {
     static const char message[] = "Cannot open counter input file <%s>";
-    char work[COUNTERFILELEN], name[COUNTERFILELEN];
-    if (!argumentcopy(work, argument, message))
+    char name[COUNTERFILELEN];
+    int silent;
+    if (!filenamewithoption(argument, "silent", message, name, &silent))
         return;
-    int silent = cutoption(work, "silent");
-    if (!counterfilename(name, work)) {
-        /* A name that cannot be formed is the item file's fault, not a
-           subject's first run. */
-        joberror(message, *work ? work : job.itemfilename);
-        return;
-    }
     FILE *file = openinput(name);
     if (!file) {
         if (!silent)

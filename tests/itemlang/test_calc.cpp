@@ -29,12 +29,6 @@
 
 #define PREVIOUS 77     /* the result word each case starts from */
 
-static std::string boxtext(const boxseen &box)
-{
-    std::string text = utf8of(box.text);
-    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
-}
-
 class calctest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,8 +59,7 @@ protected:
     /* A running job whose latest result is PREVIOUS. */
     static void fresh()
     {
-        job.jobaborted = 0;
-        setjobstatus(js_nextitem);
+        runningjob();
         calc("77");
     }
 
@@ -188,10 +181,7 @@ TEST_F(calctest, ValuesAndMessages)
         fresh();
         boxrecorder boxes;
         EXPECT_EQ(c.value, calc(c.expression));
-        std::string seen;
-        for (const boxseen &b : boxes.boxes)
-            seen += (seen.empty() ? "" : "|") + boxtext(b);
-        EXPECT_EQ(c.message, seen);
+        EXPECT_EQ(c.message, recordedtexts(boxes));
         EXPECT_EQ(*c.message ? js_finished : js_nextitem, job.jobstatus);
     }
 }
@@ -267,7 +257,7 @@ TEST_F(calctest, LimitsOfSizeAndNesting)
             continue;
         }
         ASSERT_EQ(1u, boxes.boxes.size());
-        EXPECT_EQ(0u, boxtext(boxes.boxes[0]).find(c.message)) << boxtext(boxes.boxes[0]);
+        EXPECT_EQ(0u, recordedtext(boxes.boxes[0]).find(c.message)) << recordedtext(boxes.boxes[0]);
     }
 }
 

@@ -20,20 +20,6 @@
 #include <vector>
 #include <string.h>
 
-static std::string boxtext(const boxseen &box)
-{
-    std::string text = utf8of(box.text);
-    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
-}
-
-static std::string boxes(const boxrecorder &r)
-{
-    std::string seen;
-    for (const boxseen &b : r.boxes)
-        seen += (seen.empty() ? "" : "|") + boxtext(b);
-    return seen;
-}
-
 class countertest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,7 +34,7 @@ protected:
         strcpy(job.subjectid, "17");
         strcpy(job.itemfilename, "C:\\exp\\list.rtf");
         job.itemfolder[0] = 0;
-        running();
+        runningjob();
     }
     void TearDown() override
     {
@@ -57,11 +43,6 @@ protected:
         job.jobaborted = 0;
         setjobstatus(js_stopped);
         DeleteCriticalSection(&macrolock);
-    }
-    static void running()
-    {
-        job.jobaborted = 0;
-        setjobstatus(js_nextitem);
     }
     static void forget()
     {
@@ -103,12 +84,12 @@ TEST_F(countertest, PendingOperationsTruthTable)
     n->pendingop = kw_incrementifcorrect;
     applycounterops(1.0);
     EXPECT_EQ(-2147483647 - 1, n->value);
-    EXPECT_EQ("", boxes(r));
+    EXPECT_EQ("", recordedtexts(r));
     n->pendingop = kw_emitcounter;
     applycounterops(1.0);
     EXPECT_EQ(std::string("Unknown counter operation ") + std::to_string(kw_emitcounter) + " <" +
                   keywordname(kw_emitcounter) + ">",
-              boxes(r));
+              recordedtexts(r));
 }
 
 TEST_F(countertest, FileNames)
@@ -160,7 +141,7 @@ TEST_F(countertest, SavedAndRestoredWithMacros)
     ASSERT_GT(definemacro((".long. " + longvalue).c_str(), 1), 0);
     boxrecorder r;
     savecounters(" macrostoo");
-    EXPECT_EQ("", boxes(r));
+    EXPECT_EQ("", recordedtexts(r));
     std::string file = f.path("list_17.txt");
     EXPECT_EQ("3 4\r\n.score. -9\r\n12 2147483647\r\nm x a b\r\nm .long. " + longvalue + "\r\n",
               readfile(file));
@@ -169,7 +150,7 @@ TEST_F(countertest, SavedAndRestoredWithMacros)
        becomes -1 again; the long macro comes back whole. */
     forget();
     loadcounters(NULL);
-    EXPECT_EQ("", boxes(r));
+    EXPECT_EQ("", recordedtexts(r));
     EXPECT_EQ(4, findcounter(3)->value);
     EXPECT_EQ(2147483647, findcounter(12)->value);
     char again[41] = "score";
@@ -209,7 +190,7 @@ TEST_F(countertest, RestoreFindsTheFileAndReportsBadLines)
     for (const loadcase &c : cases) {
         SCOPED_TRACE(c.argument);
         forget();
-        running();
+        runningjob();
         DeleteFileA(f.path("saved_17.txt").c_str());
         DeleteFileA(f.path("items\\saved_17.txt").c_str());
         if (c.file)
@@ -219,7 +200,7 @@ TEST_F(countertest, RestoreFindsTheFileAndReportsBadLines)
         std::string message = c.message;
         if (!c.file && !strstr(c.argument, "silent"))
             message = "Cannot open counter input file <missing_17.txt>";
-        EXPECT_EQ(message, boxes(r));
+        EXPECT_EQ(message, recordedtexts(r));
         if (c.counter) {
             counternode *n = job.counterlist;
             while (n && n->number != c.counter)
@@ -235,9 +216,9 @@ TEST_F(countertest, UnwritableAndOverlongNames)
     boxrecorder r;
     std::string longname(600, 'a');
     savecounters(longname.c_str());
-    EXPECT_EQ("Cannot open counter output file <" + longname + ">", boxes(r).substr(0, 634));
-    running();
+    EXPECT_EQ("Cannot open counter output file <" + longname + ">", recordedtexts(r).substr(0, 634));
+    runningjob();
     boxrecorder r2;
     loadcounters((longname + " silent").c_str());
-    EXPECT_EQ(0u, boxes(r2).find("Cannot open counter input file <aaaa"));
+    EXPECT_EQ(0u, recordedtexts(r2).find("Cannot open counter input file <aaaa"));
 }

@@ -22,20 +22,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-static std::string boxtext(const boxseen &box)
-{
-    std::string text = utf8of(box.text);
-    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
-}
-
-static std::string boxes(const boxrecorder &r)
-{
-    std::string seen;
-    for (const boxseen &b : r.boxes)
-        seen += (seen.empty() ? "" : "|") + boxtext(b);
-    return seen;
-}
-
 class macrotest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,7 +38,7 @@ protected:
         job.item_buf = (char *)malloc(ITEMBUFINITIAL);
         job.itembufsize = ITEMBUFINITIAL;
         job.itemcursor = job.item_buf;
-        running();
+        runningjob();
     }
     void TearDown() override
     {
@@ -68,11 +54,6 @@ protected:
         DeleteCriticalSection(&macrolock);
     }
 
-    static void running()
-    {
-        job.jobaborted = 0;
-        setjobstatus(js_nextitem);
-    }
 
     /* The item text as the next-item step copies it into item_buf: each
        character under macrolock, up to the text's first ';'.  "ERROR"
@@ -160,14 +141,14 @@ TEST_F(macrotest, Definitions)
         makecounter(1)->value = 7;
         boxrecorder r;
         EXPECT_EQ(c.count, parsemacro(c.definition, c.command, 1, NULL));
-        EXPECT_EQ(c.message, boxes(r));
+        EXPECT_EQ(c.message, recordedtexts(r));
         if (*c.name)
             EXPECT_EQ(c.value, value(c.name));
     }
     boxrecorder r;
     EXPECT_EQ(39 + 2 + 1 + 2, definemacro(longdef.c_str(), 1));
     EXPECT_EQ("v", value(longname));
-    EXPECT_EQ("", boxes(r));
+    EXPECT_EQ("", recordedtexts(r));
 }
 
 TEST_F(macrotest, DefinitionsAreNamedUnderBranchDiagnostics)
@@ -223,10 +204,10 @@ TEST_F(macrotest, Expansion)
         ASSERT_GT(definemacro(d, 1), 0) << d;
     for (const expansioncase &c : cases) {
         SCOPED_TRACE(c.text);
-        running();
+        runningjob();
         boxrecorder r;
         EXPECT_EQ(c.expanded, expand(c.text));
-        EXPECT_EQ(c.message, boxes(r));
+        EXPECT_EQ(c.message, recordedtexts(r));
     }
     /* A macro defined as s hides the subject ID. */
     definemacro("s'own'", 1);
@@ -249,10 +230,10 @@ TEST_F(macrotest, UnicodeQuotedTexts)
     };
     for (const expansioncase &c : cases) {
         SCOPED_TRACE(c.text);
-        running();
+        runningjob();
         boxrecorder r;
         EXPECT_EQ(c.expanded, expand(c.text));
-        EXPECT_EQ(c.message, boxes(r));
+        EXPECT_EQ(c.message, recordedtexts(r));
     }
 }
 
@@ -286,7 +267,7 @@ TEST_F(macrotest, SelfReferenceStops)
             ASSERT_GT(definemacro(d.c_str(), 1), 0) << d;
         boxrecorder r;
         EXPECT_EQ("ERROR", expand(std::string("1 ") + uses[i] + ";"));
-        EXPECT_EQ(cases[i].message, boxes(r));
+        EXPECT_EQ(cases[i].message, recordedtexts(r));
         EXPECT_LE(job.itembufsize, ITEMBUFLIMIT);
     }
     /* 64 levels still expand. */
@@ -338,17 +319,17 @@ TEST_F(macrotest, TheSameItemWarning)
         boxrecorder r(IDNO);
         expand("4 ~x;");
         EXPECT_EQ(0, definemacro("x'e'", 1));
-        EXPECT_EQ(question, boxes(r));
+        EXPECT_EQ(question, recordedtexts(r));
         EXPECT_EQ("d", value("x"));
         EXPECT_EQ(js_finished, job.jobstatus);
     }
-    running();
+    runningjob();
     {
         boxrecorder r(IDYES);
         expand("5 ~x;");
         EXPECT_GT(definemacro("x'f'", 1), 0);
         EXPECT_GT(definemacro("x'g'", 1), 0);
-        EXPECT_EQ(question, boxes(r));
+        EXPECT_EQ(question, recordedtexts(r));
         EXPECT_EQ("g", value("x"));
         EXPECT_EQ(1, job.macrowarningoff);
     }
@@ -370,7 +351,7 @@ TEST_F(macrotest, PushAndPop)
     EXPECT_EQ(5, findcounter(2)->value);
     macropushpop(1, ".stack., c2");
     EXPECT_EQ(0, findcounter(2)->value);         /* empty */
-    EXPECT_EQ("", boxes(r));
+    EXPECT_EQ("", recordedtexts(r));
 
     /* A pushed 0 ends the text: what lies under it is lost. */
     makecounter(3)->value = 256;
@@ -393,10 +374,10 @@ TEST_F(macrotest, PushAndPop)
     };
     for (const failcase &f : fails) {
         SCOPED_TRACE(f.text);
-        running();
+        runningjob();
         boxrecorder fr;
         macropushpop(f.pop, f.text);
-        EXPECT_EQ(f.message, boxes(fr));
+        EXPECT_EQ(f.message, recordedtexts(fr));
     }
 }
 

@@ -230,3 +230,9 @@ void closeframequeue(void)
     queuelockalive = 0;
     DeleteCriticalSection(&queuelock);
 }
+
+void runningjob(void)
+{
+    job.jobaborted = 0;
+    setjobstatus(js_nextitem);
+}
