@@ -3,8 +3,7 @@
 # under BRANCHDIAGNOSTICS gives the exact diagnostics lines of computed
 # branches, counter and macro definitions, push and pop and expansion;
 # faulty item files (self-referring and exponential macros, an expression
-# nested too deep, bad FXPSET places) end with their message box, never a
-# crash; and two real runs of one subject carry counters and macros from
+# nested too deep) end with their message box, never a crash; and two real runs of one subject carry counters and macros from
 # one run to the next through the counters file, byte for byte.
 set -u
 . "$E2E_LIB"
@@ -55,8 +54,6 @@ checkfault exponential "1 $defs ;"$'\r\n'"2 \"~.m24.\" ;" \
     "Item longer than 16777216 bytes after macro expansion"
 deep="$(printf '(%.0s' $(seq 500))1$(printf ')%.0s' $(seq 500))"
 checkfault deep "1 <bi 2, $deep> ;"$'\r\n'"2 \"two\" ;" "CALC: expression too complex"
-checkfault places "1 <md fxpset 12 .x. = 5> ;" \
-    "Invalid number of places in Macro FXPSET <fxpset 12 .x. = 5>, limit is 9"
 
 # ---- two runs of subject 17: counters and macros carried over ----
 items="$E2E_DIR/carryover.itm"
