@@ -382,10 +382,13 @@ static void lastitem(itemstate *s)
 
 static int macro(void)
 {
-    int count = definemacro(job.itemcursor + 1, 0);
+    int count = definemacro(job.itemcursor, 0);
     if (count <= 0)
         return 0;
-    job.itemcursor += count;
+    /* A plain value runs to the end of the text: the cursor stops on its
+       last character, so that the terminator is seen next. */
+    size_t rest = strlen(job.itemcursor);
+    job.itemcursor += (size_t)count < rest ? (size_t)count : rest - 1;
     return 1;
 }
 

@@ -8,13 +8,9 @@
  * keywords, the frame's own properties, OUTPUT's button form, the multiway
  * list and the rebuilding of a frame's text by SPRINTF and APPENDCOUNTER.
  *
- * Some effects wait for parts that are still minimal: CALC (calc.h) is
- * always 0, so BRANCHIF and CALLIF never branch and SETCOUNTER's equals
- * form stores 0; macros (macros.h) keep no store, so STORECOORDS and PROSE
- * find none of their macros, MACRODEFINITION's PUSH and POP do nothing and
- * PROSE's cursor frame gets no coordinate macros; SAVECOUNTERS and
- * RESTORECOUNTERS wait for the counters' files; SEND finds a tcpip device
- * only by its name.
+ * Some effects wait for parts that are still minimal: PROSE checks its
+ * four text macros but typed-text entry does not keep them yet; SEND
+ * finds a tcpip device only by its name.
  *
  * Main thread only.  The output-button table and the 2D button rectangles
  * are written under buttonlock (the input threads read them);
@@ -642,31 +638,12 @@ int multiwaybranch(char *argument)
 
 /* ---- counters ---- */
 
-/* SETCOUNTER's special values, tried in this order. */
+/* SETCOUNTER's special values: CALC's run-time values, errorrate for any
+   word CALC does not know. */
 static int specialvalue(const char *word, int *value)
 {
-    if (strcmp(word, "lastrt") == 0) {
-        double rt = job.lastrt < 0 ? -job.lastrt : job.lastrt;
-        *value = (int)rt;
-    } else if (strcmp(word, "lastxt") == 0) {
-        *value = (int)job.lastrt;
-    } else if (strcmp(word, "clockontime") == 0) {
-        *value = (int)(job.clockonstamp - job.firstclockon);
-    } else if (strcmp(word, "millisectime") == 0) {
-        *value = (int)mstime();
-    } else if (strcmp(word, "videotime") == 0) {
-        *value = (int)retracecount;
-    } else if (strcmp(word, "videomodex") == 0 || strcmp(word, "videomodey") == 0) {
-        const videomode *mode = job.display.mode ? job.display.mode : &job.requestedmode;
-        *value = word[9] == 'x' ? mode->width : mode->height;
-    } else if (strcmp(word, "atoizilliontext") == 0) {
-        *value = job.zillionnumber;
-    } else if (strcmp(word, "jobstatus") == 0) {
-        *value = (int)job.jobstatus;
-    } else {
-        long long scored = (long long)job.errorcount + job.correctcount;
-        *value = scored ? (int)((long long)job.errorcount * 100 / scored) : 0;
-    }
+    if (!calcnamedvalue(word, value))
+        calcnamedvalue("errorrate", value);
     return 1;
 }
 
@@ -876,9 +853,11 @@ static int counterkeyword(itemstate *s, int code, char *argument)
     case kw_mscounterframeduration:
         return counterduration(s, code, argument);
     case kw_savecounters:
+        savecounters(argument);
+        return !stopped();
     case kw_restorecounters:
-        /* The counters' files come with the counters themselves. */
-        return 1;
+        loadcounters(argument);
+        return !stopped();
     }
     return pendingoperation(code, argument);
 }
@@ -1084,9 +1063,9 @@ static int instruction(itemstate *s, char *argument)
     return 1;
 }
 
-/* The four macro names of STORECOORDS and PROSE, each an existing macro.
-   No macro store exists yet, so every name is still uninitialized. */
-static int coordmacros(int code, const char *argument)
+/* The four macro names of STORECOORDS and PROSE, each an existing macro
+   (exact name), into slots; 0 after a report. */
+static int coordmacros(int code, const char *argument, macronode *slots[4])
 {
     char names[4][MACRONAMEBUF];
     const char *name = keywordname(code);
@@ -1096,8 +1075,26 @@ static int coordmacros(int code, const char *argument)
         joberror("Missing macros in %s definition <%s %s>", name, name, nonnull(argument));
         return 0;
     }
-    joberror("Uninitialized macro in %s definition <%s %s>", name, name, nonnull(argument));
-    return 0;
+    macronode *found[4];
+    for (int i = 0; i < 4; i++)
+        if ((found[i] = findmacro(names[i])) == NULL) {
+            joberror("Uninitialized macro in %s definition <%s %s>", name, name, nonnull(argument));
+            return 0;
+        }
+    memcpy(slots, found, sizeof found);
+    return 1;
+}
+
+/* PROSE cursor: the cursor frame's rectangle goes into the four ".$c"
+   macros, made empty. */
+static int cursormacros(itemstate *s)
+{
+    static const char *const definitions[4] = {".$cl.++", ".$ct.++", ".$cr.++", ".$cb.++"};
+    emptyrectmacros();
+    for (int i = 0; i < 4; i++)
+        if (!parsemacro(definitions[i], 1, 0, &s->frame->coordmacros[i]))
+            return 0;
+    return 1;
 }
 
 static int prose(itemstate *s, const char *argument)
@@ -1106,15 +1103,18 @@ static int prose(itemstate *s, const char *argument)
         if (job.flowflags)
             job.flowflags |= 4;
         s->frame->flags2 |= if_prosecursor;
-        /* Emptying the ".$" macros and parsing the cursor's coordinate
-           macros wait for the macro store. */
+        if (!cursormacros(s))
+            return !stopped();
         if (job.prosemarked) {
             s->frame->flags2 |= PROSEMARKED;
             job.prosemarked = 0;
         }
         return 1;
     }
-    if (!coordmacros(kw_prose, argument))
+    /* The typed text's four macros wait for typed-text entry to keep
+       them; they are checked now. */
+    macronode *typed[4];
+    if (!coordmacros(kw_prose, argument, typed))
         return !stopped();
     job.proseactive = 1;
     InterlockedExchange((volatile LONG *)&job.clockonkind, kw_prose);
@@ -1214,9 +1214,11 @@ static int macrodefinition(char *argument)
         job.macrowarningoff = 1;
         return 1;
     }
-    /* PUSH and POP wait for the macro store. */
-    if (_strnicmp(a, "POP ", 4) == 0 || _strnicmp(a, "PUSH ", 5) == 0)
-        return 1;
+    if (_strnicmp(a, "POP ", 4) == 0 || _strnicmp(a, "PUSH ", 5) == 0) {
+        int pop = _strnicmp(a, "POP ", 4) == 0;
+        macropushpop(pop, a + (pop ? 4 : 5));
+        return !stopped();
+    }
     if (definemacro(nonnull(argument), 1) <= 0)
         return !stopped();
     return 1;
@@ -1386,7 +1388,7 @@ static int framekeyword(itemstate *s, int code, char *argument, int number, int 
     case kw_prose:
         return prose(s, argument);
     case kw_storecoords:
-        return coordmacros(code, argument) || !stopped();
+        return coordmacros(code, argument, s->frame->coordmacros) || !stopped();
     case kw_msdelay:
         if (!valid)
             return badargument("Invalid millisecond delay in <%s %s> in item", code, argument);

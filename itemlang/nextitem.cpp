@@ -11,7 +11,8 @@
  * that lock as well.  requestflag and requesttick get plain stores here
  * (the retrace and input threads write them by interlocked exchange);
  * jobstatus and abortitemfired are written by interlocked exchange.
- * Everything else here belongs to the main thread.
+ * Each character's macro expansion runs inside macrolock.  Everything else
+ * here belongs to the main thread.
  */
 #include "itemlang/nextitem.h"
 #include "present/render.h"
@@ -19,8 +20,10 @@
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
 #include "itemlang/keywords.h"
+#include "itemlang/macros.h"
 #include "itemlang/paramdeps.h"
 #include "itemlang/paramline.h"
+#include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/output.h"
@@ -560,23 +563,26 @@ static void resetperitem(void)
     job.cursorwidth = 0;
     InterlockedExchange(&job.abortitemfired, 0);
     itemstartpos = job.itemreadpos;
+    startitemmacros();
     job.itemcursor = job.item_buf;
 }
 
-/* Copies the item up to and with its ';'.  Tabs and line ends
-   never reach the compiler.  1 read, 0 the text ended first, -1 the
-   buffer could not grow. */
+/* Copies the item up to and with its ';', expanding macro references
+   (under macrolock, which the tcpip thread takes to define a macro).
+   Tabs and line ends never reach the compiler.  1 read, 0 the text ended
+   first, -1 the expansion failed (reported). */
 static int readitem(void)
 {
     const char *end = job.itemtextend;
     while (job.itemreadpos < end) {
         char c = *job.itemreadpos++;
-        if (c == '\t' || c == '\n' || c == '\r')
-            continue;
-        /* Room for the character and the terminator. */
-        if (job.itemcursor - job.item_buf + 2 > job.itembufsize && !growitembuf())
+        EnterCriticalSection(&macrolock);
+        int n = expandmacro(c, 0, NULL);
+        LeaveCriticalSection(&macrolock);
+        if (n < 0) {
+            *job.itemcursor = 0;
             return -1;
-        *job.itemcursor++ = c;
+        }
         if (c == ';')
             break;
     }

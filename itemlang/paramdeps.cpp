@@ -1,8 +1,7 @@
 /*
  * paramdeps.cpp: MINIMAL versions of routines that other parts own, so
  * that the parameter line and the shared keyword handler build and run
- * before those parts exist (see paramdeps.h for the list).  Counters are
- * real enough for LOOKINGTIME and the voice-key monitor.  The STAT frame
+ * before those parts exist (see paramdeps.h for the list).  The STAT frame
  * setters are whole: they change the frame being built.
  *
  * Main thread only; no locks.
@@ -23,7 +22,12 @@ int preservevm, secondarydisplay;
 
 int growitembuf(void)
 {
-    int size = job.itembufsize + 500;
+    int step = job.itembufsize / 2 < 500 ? 500 : job.itembufsize / 2;
+    int size = job.itembufsize >= ITEMBUFLIMIT - step ? ITEMBUFLIMIT : job.itembufsize + step;
+    if (size <= job.itembufsize) {
+        diaglog("Error reallocing item_buf to %d bytes", job.itembufsize + step);
+        return 0;
+    }
     size_t offset = job.itemcursor && job.item_buf ? (size_t)(job.itemcursor - job.item_buf) : 0;
     char *grown = (char *)realloc(job.item_buf, (size_t)size);
     if (!grown) {
@@ -34,76 +38,6 @@ int growitembuf(void)
     job.itemcursor = grown + offset;
     job.itembufsize = size;
     return 1;
-}
-
-counternode *makecounter(int number)
-{
-    for (counternode *c = job.counterlist; c; c = c->next)
-        if (c->number == number)
-            return c;
-    counternode *c = (counternode *)buildtbl(&job.counterlist, sizeof(counternode));
-    if (!c) {
-        joberror("Error building counter table for counter %d", number);
-        return NULL;
-    }
-    c->number = number;
-    snprintf(c->name, sizeof c->name, "%d", number);
-    return c;
-}
-
-/* Puts the dots around a name that has none; the buffer has room. */
-static void dotname(char *name)
-{
-    if (name[0] == '.')
-        return;
-    size_t len = strlen(name);
-    memmove(name + 1, name, len);
-    name[0] = '.';
-    name[len + 1] = '.';
-    name[len + 2] = 0;
-}
-
-counternode *makenamedcounter(char *name)
-{
-    dotname(name);
-    int named = 0;
-    for (counternode *c = job.counterlist; c; c = c->next) {
-        if (strcmp(c->name, name) == 0)
-            return c;
-        if (c->number < 0)
-            named++;
-    }
-    if (strlen(name) >= sizeof((counternode *)0)->name) {
-        joberror("Error building counter table for counter %s", name);
-        return NULL;
-    }
-    counternode *c = (counternode *)buildtbl(&job.counterlist, sizeof(counternode));
-    if (!c) {
-        joberror("Error building counter table for counter %s", name);
-        return NULL;
-    }
-    c->number = -(1 + named);
-    strcpy(c->name, name);
-    return c;
-}
-
-counternode *findcounter(int number)
-{
-    for (counternode *c = job.counterlist; c; c = c->next)
-        if (c->number == number)
-            return c;
-    joberror("Use of uninitialized counter %d, <set> must be used first", number);
-    return NULL;
-}
-
-counternode *findnamedcounter(char *name)
-{
-    dotname(name);
-    for (counternode *c = job.counterlist; c; c = c->next)
-        if (strcmp(c->name, name) == 0)
-            return c;
-    joberror("Use of uninitialized counter %s\n<set> must be used first", name);
-    return NULL;
 }
 
 void freetestmodehistogram(void)

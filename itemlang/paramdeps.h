@@ -3,7 +3,7 @@
  * call in other parts of the item language, the presentation engine and
  * the run loop, in MINIMAL versions for now (paramdeps.cpp).  Each comes
  * with its own part later, which then replaces its minimal version here:
- * the item buffer's growth, counters, the RTF
+ * the item buffer's growth, the RTF
  * font table, the test-mode histogram, picture rectangles, the run loop's
  * display flags and the frame fields that a STAT keyword changes.
  *
@@ -16,26 +16,22 @@
 
 struct frameelem;
 
-/* Enlarges item_buf by 500 bytes, keeping the cursor's offset; 1, or 0
-   after "Error reallocing item_buf to %d bytes". */
+/* The most item_buf may hold: macros that expand exponentially stop here
+   rather than exhaust the memory. */
+#define ITEMBUFLIMIT (16 * 1024 * 1024)
+
+/* Enlarges item_buf, keeping the cursor's offset: by half its size (at
+   least 500 bytes), so that filling it costs linear time, never beyond
+   ITEMBUFLIMIT.  1, or 0 after "Error reallocing item_buf to %d bytes"
+   (also when it is already at the limit). */
 int growitembuf(void);
 
 /* narrowname lives with the item compiler; included here so that the
    parameter line's callers keep finding it. */
 #include "itemlang/itemcompile.h"
 
-/* One counter; 60 bytes as a table element. */
-struct counternode {
-    counternode *next;
-    int number;                 /* >= 0, or -1, -2, ... for named ones */
-    int value;
-    int pendingop;
-    char name[44];              /* "%d", or ".name." */
-};
-counternode *makecounter(int number);
-counternode *makenamedcounter(char *name);     /* room for two more bytes */
-counternode *findcounter(int number);
-counternode *findnamedcounter(char *name);     /* room for two more bytes */
+/* The counters live with their own module. */
+#include "itemlang/counters.h"
 
 /* The RTF font and colour tables live with the converter. */
 #include "itemlang/rtfconvert.h"

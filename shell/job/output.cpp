@@ -234,7 +234,7 @@ static void writetypedtext(void)
     char definition[NAMELEN];
     typedresponsetext(typed);
     snprintf(definition, sizeof definition, "%s%s", prefix, typed);
-    definemacro(definition, 0);
+    definemacro(definition, 1);
     job.zillionnumber = atoi(typed);
     outputprintf(", (%s)", typed);
 }

@@ -11,6 +11,7 @@
 #include "itemlang/counters.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
+#include "itemlang/macros.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/paramline.h"
 #include "input/devsetup.h"
@@ -133,6 +134,9 @@ protected:
         retracecount = 1000;
         InitializeCriticalSection(&queuelock);
         InitializeCriticalSection(&buttonlock);
+        InitializeCriticalSection(&macrolock);
+        job.macrolist = NULL;
+        job.macrowarningoff = 0;
         queuelockalive = 1;
         resetframelists();
         freeitemnumbers();
@@ -144,6 +148,8 @@ protected:
     {
         closeframequeue();
         DeleteCriticalSection(&buttonlock);
+        freemacros();
+        DeleteCriticalSection(&macrolock);
         freetbl(&job.itemloctable);
         freetbl(&job.multiwaylist);
         freetbl(&job.counterlist);
@@ -387,7 +393,8 @@ TEST_F(itemkeywordtest, CounterKeywords)
         {"1 <set 6, 3><set 5, c6>;", 5, 3},
         {"1 <set 6, 3><set 5, counter6>;", 5, 3},
         {"1 <set 5, 3><inc 5><inc c5><dec counter5>;", 5, 4},
-        {"1 <set c.x. = 9><inc c.x.>;", -1, 1},         /* CALC is still 0 */
+        {"1 <set c.x. = 9><inc c.x.>;", -1, 10},
+        {"1 <set 6, 3><set c5 = c6 * 2 + 1>;", 5, 7},
     };
     for (const countercase &c : cases) {
         SCOPED_TRACE(c.item);
@@ -841,6 +848,58 @@ TEST_F(itemkeywordtest, BranchDiagnosticsOfTheCompileTimeBranches)
     TearDown();
     SetUp();
     job.methodofdisplay |= md_branchdiagnostics;
-    compile("1 <bi 3, 1>;");
+    compile("1 <bi 3, 1 - 1>;");
     EXPECT_TRUE(diag.has("BranchIf exp (0) to item 3 not taken"));
+    TearDown();
+    SetUp();
+    job.methodofdisplay |= md_branchdiagnostics;
+    compile("1 <bi 3, 6 / 2 .EQ. 3>;");
+    EXPECT_TRUE(diag.has("BranchIf exp (1) to item 3 taken"));
+}
+
+/* <ss 7> seeds the shared generator with 7 (the scrambler does it as the
+   item file is read): its first numbers are 61 and 17422, computed in
+   Python from state * 214013 + 2531011, bits 16-30. */
+TEST_F(itemkeywordtest, RandomNumberBranchAfterASeed)
+{
+    diaglines diag;
+    job.methodofdisplay |= md_branchdiagnostics;
+    srand(7);
+    compile("1 <birnle 60, 3>;");
+    compile("1 <birnle 422, 3>;");
+    EXPECT_TRUE(diag.has("BranchIfRandomNumberLE (61 <= 60) to item 3 not taken"));
+    EXPECT_TRUE(diag.has("BranchIfRandomNumberLE (422 <= 422) to item 3 taken"));
+}
+
+TEST_F(itemkeywordtest, MacrosDefinedInItemsReachLaterItems)
+{
+    counter(1, 65);
+    counter(2, 0);
+    diaglines diag;
+    boxrecorder boxes;
+    load("1 <md x\"red\"> <md .s.''> Mq'blue' \"a\";\r\n"
+         "2 \"~x ~q\" <md push .s., c1>;\r\n"
+         "3 <md pop .s., c2> \"~.s.~~\";\r\n"
+         "4 <md set .v. = c2 + 1> \"~.v.\";\r\n"
+         "5 \"~.v.\";\r\n");
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), run(5));
+    /* An item's text is expanded before its own definitions take effect. */
+    EXPECT_EQ((std::vector<std::string>{"a", "red blue", "A~", "~.v.", "66"}), texts);
+    EXPECT_EQ(65, findcounter(2)->value);
+    EXPECT_TRUE(diag.has("Warning, use of macro .s. and manipulation of it in the same item"));
+    for (const boxseen &b : boxes.boxes)
+        ADD_FAILURE() << boxtext(b);
+}
+
+TEST_F(itemkeywordtest, StoreCoordsNeedsFourExistingMacros)
+{
+    boxrecorder boxes;
+    compile("1 <md .l.''><md .t.''><md .r.''><md .b.''>;");
+    compile("1 <storecoords .l., .t., .r., .b.> \"x\";");
+    EXPECT_TRUE(boxes.boxes.empty());
+    compile("1 <storecoords .l., .t., .r., .nosuch.> \"x\";");
+    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ("Uninitialized macro in STORECOORDS definition <STORECOORDS .l., .t., .r., "
+              ".nosuch.>",
+              boxtext(boxes.boxes[0]));
 }

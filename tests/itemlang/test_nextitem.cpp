@@ -8,10 +8,12 @@
  * cannot be read after it, as a mapped view has no terminator: any read
  * past the text's end faults the test.
  */
+#include "itemlang/macros.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/branchstate.h"
 #include "itemlang/counters.h"
 #include "itemlang/paramline.h"
+#include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -65,6 +67,9 @@ protected:
         unicodemode = 0;
         setjobstatus(js_nextitem);
         job.jobaborted = 0;
+        InitializeCriticalSection(&macrolock);
+        job.macrolist = NULL;
+        job.macrowarningoff = 0;
         job.itemnumber = 0;
         job.framesoutstanding = 0;
         job.abortitemexpr = NULL;
@@ -108,6 +113,8 @@ protected:
     void TearDown() override
     {
         freetbl(&job.itemloctable);
+        freemacros();
+        DeleteCriticalSection(&macrolock);
         freetbl(&job.multiwaylist);
         freetbl(&job.counterlist);
         free(job.callstack);

@@ -36,3 +36,17 @@ std::string utf8of(const std::wstring &w)
     WideCharToMultiByte(CP_UTF8, 0, w.c_str(), (int)w.size(), &s[0], n, NULL, NULL);
     return s;
 }
+
+std::string recordedtext(const boxseen &box)
+{
+    std::string text = utf8of(box.text);
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+}
+
+std::string recordedtexts(const boxrecorder &recorder)
+{
+    std::string seen;
+    for (const boxseen &b : recorder.boxes)
+        seen += (seen.empty() ? "" : "|") + recordedtext(b);
+    return seen;
+}

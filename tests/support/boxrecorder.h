@@ -25,4 +25,11 @@ struct boxrecorder {
 
 std::string utf8of(const std::wstring &w);
 
+/* A box's text in UTF-8 without the leading U+FEFF that texts below 128
+   get. */
+std::string recordedtext(const boxseen &box);
+
+/* Every box's text, in order, joined by '|'; "" when none was shown. */
+std::string recordedtexts(const boxrecorder &recorder);
+
 #endif

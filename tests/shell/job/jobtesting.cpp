@@ -3,6 +3,7 @@
  * of the job-engine tests.
  */
 #include "tests/shell/job/jobtesting.h"
+#include "itemlang/macros.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
@@ -207,6 +208,7 @@ bool openresponsejob(int capacity, int outputmode)
     InitializeCriticalSection(&job.responsetimelock);
     InitializeCriticalSection(&job.clockonlock);
     InitializeCriticalSection(&buttonlock);
+    InitializeCriticalSection(&macrolock);
     job.responsecapacity = capacity;
     job.outputmode = outputmode;
     job.earlyinputs = (responserec *)calloc((size_t)capacity, sizeof(responserec));
@@ -219,6 +221,8 @@ void closeresponsejob(void)
     DeleteCriticalSection(&job.responsetimelock);
     DeleteCriticalSection(&job.clockonlock);
     DeleteCriticalSection(&buttonlock);
+    freemacros();
+    DeleteCriticalSection(&macrolock);
     memset(&job, 0, sizeof job);
 }
 
@@ -245,4 +249,10 @@ void closeframequeue(void)
     freeframelists();
     queuelockalive = 0;
     DeleteCriticalSection(&queuelock);
+}
+
+void runningjob(void)
+{
+    job.jobaborted = 0;
+    setjobstatus(js_nextitem);
 }

@@ -65,6 +65,10 @@ std::vector<std::string> earlyinputnames(void);
 void openframequeue(void);
 void closeframequeue(void);
 
+/* The job back in state 2 with no error pending, after a test's report
+   ended it. */
+void runningjob(void);
+
 /* Fixes the subject line's clock. */
 void setsubjectclock(int month, int day, int year, int hour, int minute, int second);
 
