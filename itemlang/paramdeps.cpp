@@ -106,10 +106,6 @@ counternode *findnamedcounter(char *name)
     return NULL;
 }
 
-void freetestmodehistogram(void)
-{
-}
-
 int parserect(const char *text, RECT *rect)
 {
     long v[4] = {-1, -1, -1, -1};

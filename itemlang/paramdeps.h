@@ -40,8 +40,6 @@ counternode *findnamedcounter(char *name);     /* room for two more bytes */
 /* The RTF font and colour tables live with the converter. */
 #include "itemlang/rtfconvert.h"
 
-void freetestmodehistogram(void);
-
 /* Up to four numbers of a rectangle, missing ones -1; the count read. */
 int parserect(const char *text, RECT *rect);
 

@@ -35,14 +35,6 @@ void closepiooutput(void)
 {
 }
 
-void generatetimingdisplay(int todisplay)
-{
-}
-
-void generatesleepingdisplay(int todisplay)
-{
-}
-
 void pollmonitor(void)
 {
 }
