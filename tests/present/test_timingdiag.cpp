@@ -157,11 +157,12 @@ TEST_F(timingfixture, timingdisplay)
     };
     for (size_t i = 0; i < shown.size(); i++) {
         EXPECT_EQ((int)i - 4, shown[i].row);
-        if (i >= 2)
+        if (i >= 2) {
             EXPECT_EQ(want[i - 2], shown[i].text);
+        }
     }
-    EXPECT_EQ(0, shown[0].text.find("Millisectime "));
-    EXPECT_EQ(0, shown[1].text.find("msecs/retrace "));
+    EXPECT_EQ(0u, shown[0].text.find("Millisectime "));
+    EXPECT_EQ(0u, shown[1].text.find("msecs/retrace "));
     EXPECT_EQ(0x1002, shown[0].flags);
     EXPECT_EQ(0xB, shown[9].flags);
 

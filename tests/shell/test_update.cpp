@@ -9,6 +9,7 @@
 #include "shell/registry.h"
 #include "shell/rundlg.h"
 #include "shell/vorn.h"
+#include "shell/diag.h"
 #include "shell/job/runjob.h"
 #include "shell/job/rundeps.h"
 #include "itemlang/paramdeps.h"
@@ -44,8 +45,9 @@ TEST(update, replies)
     for (auto &c : cases) {
         char answer[ANSWERLEN] = "";
         EXPECT_EQ(c.verdict, parseversionreply(c.reply.data(), c.reply.size(), answer)) << c.reply;
-        if (c.verdict == vr_differs)
+        if (c.verdict == vr_differs) {
             EXPECT_EQ(c.answer, answer) << c.reply;
+        }
     }
 }
 
