@@ -17,6 +17,8 @@
 #                                  Check in the Run dialog; the script's own
 #                                  restore and beforecheck run first when it
 #                                  defines them; sets $vorn
+#   waitwindow REGEX               waits up to 10 s for a window whose title
+#                                  matches the extended regex; 1 if none comes
 #   waitline LINE                  waits until $E2E_DIR/diagnostics.txt has a
 #                                  line equal to LINE; 1 if it never comes
 #   leave                          presses Exit in the Run dialog and waits for
@@ -99,6 +101,15 @@ wait_exit() {
 }
 
 E2E_HISTORY='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
+
+waitwindow() {
+    local i
+    for i in $(seq 100); do
+        xdotool search --name "$1" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 waitline() {
     local i

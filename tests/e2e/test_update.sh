@@ -43,15 +43,6 @@ listen() {
     fail "the listener on $1 did not start"
 }
 
-waitwindow() {
-    local i
-    for i in $(seq 100); do
-        xdotool search --name "$1" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 startvorn() {
     rm -f "$diag"
     wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
