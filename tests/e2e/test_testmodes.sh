@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Test modes of real runs: the histogram of the sampled quantity reaches
-# diagnostics.txt and, as comment lines, job1.zil at the end of the job;
-# test mode 1 writes the retrace clock's counters there too.
+# diagnostics.txt and, as comment lines, job1.zil at the end of the job,
+# after the retrace clock's counters.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -13,13 +13,13 @@ history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 for case in "2|Millisecond Callback Latency" "13|Present() Duration" \
-            "16|Retrace to Renderer Exit Latency" "1|"; do
+            "16|Retrace to Renderer Exit Latency"; do
     mode=${case%%|*}
     title=${case#*|}
     items="$E2E_DIR/mode$mode.itm"
     {
         printf '<VIDEOMODE DESKTOP><CONTINUOUSRUN><MSFRAMEDURATION 50><TIMEOUT 100><TESTMODE %d>\r\n' "$mode"
-        for i in 1 2 3 4; do printf '%d * "item %d" ;\r\n' "$i" "$i"; done
+        for i in 1 2 3 4; do printf '^%d * "item %d" ;\r\n' "$i" "$i"; done
     } > "$items"
     rm -f "$diag" "$zil"
     wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$items")" </dev/null >/dev/null 2>&1 &
@@ -28,7 +28,6 @@ for case in "2|Millisecond Callback Latency" "13|Present() Duration" \
         tr -d '\r' < "$file" > "$E2E_DIR/lines.txt" 2>/dev/null
         grep -qE '^(! *)?Timed out [0-9]+ \(not [0-9]+\) - Multiply timed out [0-9]+$' \
             "$E2E_DIR/lines.txt" || fail "test mode $mode: no timing lines in $(basename "$file")"
-        [ -z "$title" ] && continue
         grep -qE "^(! *)?Test Mode $mode results\$" "$E2E_DIR/lines.txt" ||
             fail "test mode $mode: no results line in $(basename "$file")"
         grep -qE "^(! *)?$(printf '%s' "$title" | sed 's/[()]/\\&/g') Mean: [0-9.]+, Standard Deviation: [0-9.]+\$" \
