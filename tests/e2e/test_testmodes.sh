@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Test modes of real runs: the histogram of the sampled quantity reaches
 # diagnostics.txt and, as comment lines, job1.zil at the end of the job,
-# after the retrace clock's counters.
+# after the retrace clock's counters.  An unknown test mode ends the job.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -36,4 +36,12 @@ for case in "2|Millisecond Callback Latency" "13|Present() Duration" \
             "$E2E_DIR/lines.txt" || fail "test mode $mode: no bin line in $(basename "$file")"
     done
 done
+
+# A test mode outside 0 to 21 ends the job at its waiting screen.
+items="$E2E_DIR/mode25.itm"
+printf '<VIDEOMODE DESKTOP><MSFRAMEDURATION 50><TIMEOUT 100><TESTMODE 25>\r\n^1 * "item 1" ;\r\n^2 * "item 2" ;\r\n' > "$items"
+rm -f "$diag"
+wine "$E2E_DIR/Vorn.exe" -run "$(winepath -w "$items")" </dev/null >/dev/null 2>&1 &
+wait_exit $! 60 >/dev/null
+tr -d '\r' < "$diag" | grep -qx "unknown testmode 25" || fail "test mode 25 did not end the job"
 exit 0
