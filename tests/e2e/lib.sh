@@ -19,6 +19,9 @@
 #                                  defines them; sets $vorn
 #   waitwindow REGEX               waits up to 10 s for a window whose title
 #                                  matches the extended regex; 1 if none comes
+#   escapetwice                    Esc twice on the control window: the first
+#                                  closes the open dialog, the second Vorn
+#                                  (when no job runs)
 #   waitline LINE                  waits until $E2E_DIR/diagnostics.txt has a
 #                                  line equal to LINE; 1 if it never comes
 #   leave                          presses Exit in the Run dialog and waits for
@@ -109,6 +112,16 @@ waitwindow() {
         sleep 0.1
     done
     return 1
+}
+
+escapetwice() {
+    local control
+    control=$(xdotool search --name '^Automode VORN Vers' | head -1)
+    xdotool windowfocus --sync "$control" 2>/dev/null
+    xdotool key Escape
+    sleep 0.3
+    xdotool key Escape
+    xdotool keyup Escape
 }
 
 waitline() {

@@ -37,13 +37,7 @@ wine "$CMDPOST_EXE" VORN_Menu 11844 </dev/null >/dev/null 2>&1
 waitwindow ' : About VORN$' || fail "About did not open"
 xdotool search --name ' : VORN$' >/dev/null 2>&1 && fail "the Run dialog is still open beside About"
 
-# Esc closes the dialog, a second Esc with no job closes Vorn.
-control=$(xdotool search --name '^Automode VORN Vers' | head -1)
-xdotool windowfocus --sync "$control" 2>/dev/null
-xdotool key Escape
-sleep 0.3
-xdotool key Escape
-xdotool keyup Escape
+escapetwice
 wait_exit $vorn 30 >/dev/null
 
 # A command-line run puts its item file at the top of the history.

@@ -42,6 +42,9 @@ items="$E2E_DIR/mode25.itm"
 printf '<VIDEOMODE DESKTOP><MSFRAMEDURATION 50><TIMEOUT 100><TESTMODE 25>\r\n^1 * "item 1" ;\r\n^2 * "item 2" ;\r\n' > "$items"
 rm -f "$diag"
 wine "$E2E_DIR/Vorn.exe" -run "$(winepath -w "$items")" </dev/null >/dev/null 2>&1 &
-wait_exit $! 60 >/dev/null
+vorn=$!
+# The job's error box, when it stands, is answered.
+E2E_BOX_TIMEOUT=20000 box_expect "Error" "unknown testmode 25" OK 2>/dev/null
+wait_exit $vorn 60 >/dev/null
 tr -d '\r' < "$diag" | grep -qx "unknown testmode 25" || fail "test mode 25 did not end the job"
 exit 0

@@ -58,13 +58,8 @@ aboutandexit() {
     closeall "$1"
 }
 closeall() {
-    local control start
-    control=$(xdotool search --name '^Automode VORN Vers' | head -1)
-    xdotool windowfocus --sync "$control" 2>/dev/null
-    xdotool key Escape
-    sleep 0.3
-    xdotool key Escape
-    xdotool keyup Escape
+    local start
+    escapetwice
     start=$SECONDS
     wait_exit $vorn 20 >/dev/null
     vorn=
