@@ -40,10 +40,6 @@ int growitembuf(void)
     return 1;
 }
 
-void freetestmodehistogram(void)
-{
-}
-
 int parserect(const char *text, RECT *rect)
 {
     long v[4] = {-1, -1, -1, -1};

@@ -36,8 +36,6 @@ int growitembuf(void);
 /* The RTF font and colour tables live with the converter. */
 #include "itemlang/rtfconvert.h"
 
-void freetestmodehistogram(void);
-
 /* Up to four numbers of a rectangle, missing ones -1; the count read. */
 int parserect(const char *text, RECT *rect);
 
