@@ -270,6 +270,8 @@ int main(int argc, char **argv)
     presentseam = recordpresent;
     displayrunjob = benchrun;
 
+    /* Each pass's lines as soon as it ends, also into a pipe. */
+    setvbuf(stdout, NULL, _IONBF, 0);
     printf("frame_bench: %s, %d frames of 1, 2 and 5 retraces, %d load thread%s\n",
            used3d ? "Direct3D" : "DirectDraw", FRAMES, loadthreads, loadthreads == 1 ? "" : "s");
     HANDLE load[MAXLOAD];

@@ -165,9 +165,11 @@ int main(int argc, char **argv)
     SetForegroundWindow(window);
     HANDLE thread = CreateThread(NULL, 0, reader, NULL, 0, NULL);
 
+    /* The subject may be slow to look under load: each colour stays a
+       second. */
     pumpfor(300);
     paint(window, RGB(8, 8, 8));
-    pumpfor(200);
+    pumpfor(1000);
     paint(window, RGB(16, 16, 16));
     run(mode);
 
