@@ -108,10 +108,16 @@ winenv_prefix() {
 # better nice value, which they all inherit.  Without the right nothing
 # changes.  Busy loops started later from the same shell inherit it too;
 # a benchmark's load is started at nice 0 on purpose.
+# Where the kernel groups processes by session (autogroup), nice values
+# count only inside the session, so the session's own nice value is set
+# as well; it holds for everything started in this session afterwards.
 winenv_priority() {
-    local nice=${VORN_NICE:--10}
+    local nice=${VORN_NICE:--10} pid=${BASHPID:-$$}
     [ "$nice" = 0 ] && return 0
-    renice -n "$nice" -p "${BASHPID:-$$}" >/dev/null 2>&1 || true
+    renice -n "$nice" -p "$pid" >/dev/null 2>&1 || true
+    if [ -w "/proc/$pid/autogroup" ]; then
+        echo "$nice" 2>/dev/null > "/proc/$pid/autogroup" || true
+    fi
 }
 
 winenv_start() {
