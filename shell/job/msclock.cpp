@@ -198,6 +198,21 @@ void freedispatchtables(void)
 
 /* ---- the tick ---- */
 
+#ifdef VORN_BENCH_STAMPS
+/* Only in a build for the input benchmark: where the clock on falls on the
+   performance counter, so response times become counter values. */
+static void benchanchor(void)
+{
+    diaglog("Bench anchor: timebase %lld, %.6f counts per ms, clock on %.6f ms",
+            (long long)timebasestart, countspermillisecond,
+            lockedgetdouble(&job.clockonlock, &job.clockontime));
+}
+#else
+static void benchanchor(void)
+{
+}
+#endif
+
 static void clockon(double due)
 {
     if (!(job.methodofdisplay & md_acousticcontrol)) {
@@ -208,6 +223,7 @@ static void clockon(double due)
         } else {
             lockedsetdouble(&job.clockonlock, &job.clockontime, due);
         }
+        benchanchor();
     }
     setjobstatus(js_awaitresponse);
     if ((job.recordvocalon || job.zeriduzadeon)
