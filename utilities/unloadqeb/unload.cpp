@@ -27,6 +27,8 @@
 #define COUNTFROM 22            /* the count's digits are sought from here on */
 #define MAXCOUNT 999999999      /* a count with more digits is no count */
 #define STARLINE "********"
+#define MOVETRIES 50            /* tries of a move that is refused for the moment */
+#define MOVEPAUSE 100           /* ms between them */
 
 static DWORD randompause(void)
 {
@@ -53,14 +55,26 @@ int copyfileutf8(const char *from, const char *to, int failifexists)
     return CopyFileW(wfrom, wto, failifexists) != 0;
 }
 
-/* MoveFileExW with flags on UTF-8 names. */
+/* MoveFileExW with flags on UTF-8 names.  A file that another program
+   has open for a moment (a virus scanner, a preview, another UnloadQEB
+   checking its names) cannot be replaced or moved: that is tried again for
+   a few seconds before it counts as a failure. */
 static int moveutf8(const char *from, const char *to, DWORD flags)
 {
     WCHAR wfrom[NAMEWIDELEN], wto[NAMEWIDELEN];
     if (!MultiByteToWideChar(CP_UTF8, 0, from, -1, wfrom, NAMEWIDELEN) ||
         !MultiByteToWideChar(CP_UTF8, 0, to, -1, wto, NAMEWIDELEN))
         return 0;
-    return MoveFileExW(wfrom, wto, flags) != 0;
+    for (int tries = 1;; tries++) {
+        if (MoveFileExW(wfrom, wto, flags))
+            return 1;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            tries >= MOVETRIES)
+            return 0;
+        Sleep(MOVEPAUSE);
+        SetLastError(error);
+    }
 }
 
 int movefileutf8(const char *from, const char *to)
