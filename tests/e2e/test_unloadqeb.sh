@@ -54,7 +54,7 @@ check check "$E2E_DIR" $n || fail "the common file is not what the unloads shoul
 
 # ---- a lock held for 3 s delays an unload by about that long ----
 holdlock() {    # LOCKFILE MS OUT: starts the holder, returns once it holds
-    wine "$UNLOADDRIVER_EXE" hold "$(win "$1")" "$2" <"${4:-/dev/null}" >"$3" 2>&1 9>&- &
+    wine "$UNLOADDRIVER_EXE" hold "$(win "$1")" "$2" </dev/null >"$3" 2>&1 &
     holder=$!
     for i in $(seq 300); do
         grep -q '^held' "$3" 2>/dev/null && return 0
@@ -82,19 +82,17 @@ echo "unload behind a 3 s lock took $waited ms" >&2
 check make "$E2E_DIR/y" 1 || fail "cannot make the files"
 cp "$E2E_DIR/y/lab/all.qeb" "$E2E_DIR/dest.before"
 cp "$E2E_DIR/y/m1/all.qeb" "$E2E_DIR/source.before"
-mkfifo "$E2E_DIR/holdin"
-exec 9<>"$E2E_DIR/holdin"
-holdlock "$E2E_DIR/y/lab/all.qeb.lock" 0 "$E2E_DIR/hold2.out" "$E2E_DIR/holdin"
+# Held longer than ten tries can take (at most 15 s).
+holdlock "$E2E_DIR/y/lab/all.qeb.lock" 25000 "$E2E_DIR/hold2.out"
 ydest=$(win "$E2E_DIR/y/lab/all.qeb")
 wine "$UNLOADQEB_EXE" -automatic "$ydest" "$(win "$E2E_DIR/y/m1/all.qeb")" </dev/null >/dev/null 2>&1 &
 unloader=$!
 box_expect Failure "Lock for writing data on <$ydest> not secured
 Would you like to try again?" No || fail "no question after ten tries"
 wait_exit $unloader 30
-exec 9>&-
-wait_exit $holder 30
 cmp "$E2E_DIR/dest.before" "$E2E_DIR/y/lab/all.qeb" || fail "No changed the destination"
 cmp "$E2E_DIR/source.before" "$E2E_DIR/y/m1/all.qeb" || fail "No changed the source"
+wait_exit $holder 40
 [ "$(ls "$E2E_DIR/y/lab")" = all.qeb ] || fail "left in the folder: $(ls "$E2E_DIR/y/lab")"
 
 # ---- the dialog: Unload from the histories, Help ----
