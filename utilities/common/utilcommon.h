@@ -149,6 +149,15 @@ void *buildtblafter(void *head, size_t size, void *last);
 void say(const char *fmt, ...) PRINTFLIKE(1, 2);
 void vsay(const char *fmt, va_list ap);
 
+/* The wide command line split into arguments, checked against the
+   narrow argc; null after the message on the standard output. */
+wchar_t **consolearguments(int argc, int *wargc);
+
+/* A file argument as UTF-8 into out of len bytes: its long path name, or
+   the argument itself when there is none (a missing file: the conversion
+   then reports it).  False after a message when it does not fit. */
+int argumentname(const wchar_t *arg, char *out, size_t len);
+
 /* Waits for a key at the console; from a pipe or a file, for one byte or
    its end, so that a batch run never hangs. */
 void waitkey(void);

@@ -64,18 +64,11 @@ static int setnumber(const wchar_t *arg, const char *what, int limit, int *value
     return 1;
 }
 
-/* The name to convert: the long path name, or the argument itself when
-   there is none (a missing file: the conversion then reports it). */
 static int convertargument(const wchar_t *arg)
 {
-    wchar_t longname[COLUMNSNAMELEN];
-    DWORD n = GetLongPathNameW(arg, longname, COLUMNSNAMELEN);
-    const wchar_t *name = (n != 0 && n < COLUMNSNAMELEN) ? longname : arg;
     char utf8[COLUMNSNAMELEN];
-    if (!WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, NULL, NULL)) {
-        say("\nInput name longer than %d bytes", COLUMNSNAMELEN - 1);
+    if (!argumentname(arg, utf8, sizeof utf8))
         return 0;
-    }
     say("%s\n", utf8);
     return convertcolumns(utf8, colopts.keeporder, colopts.discard);
 }

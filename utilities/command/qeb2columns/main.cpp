@@ -7,23 +7,13 @@
 #include "utilities/command/qeb2columns/qeb2columns.h"
 #include "utilities/common/utilcommon.h"
 
-#include <shellapi.h>
-
 int main(int argc, char **argv)
 {
     (void)argv;
     int wargc = 0;
-    wchar_t **wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-    if (wargv == NULL) {
-        say("\nCommandLineToArgvW failed");
+    wchar_t **wargv = consolearguments(argc, &wargc);
+    if (wargv == NULL)
         return 1;
-    }
-    if (wargc != argc) {
-        say("\nCommandLineToArgvW return different number of args (argc %d, "
-            "nCommandLineToArgvW %d)",
-            argc, wargc);
-        return 1;
-    }
     say("%s", columnsbanner);
     if (wargc < 2) {
         columnsusage();

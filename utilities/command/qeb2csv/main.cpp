@@ -7,23 +7,13 @@
 #include "utilities/command/qeb2csv/qeb2csv.h"
 #include "utilities/common/utilcommon.h"
 
-#include <shellapi.h>
-
 int main(int argc, char **argv)
 {
     say("%s", qeb2csvbanner);
     int wargc = 0;
-    wchar_t **wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-    if (wargv == NULL) {
-        say("\nCommandLineToArgvW failed");
+    wchar_t **wargv = consolearguments(argc, &wargc);
+    if (wargv == NULL)
         return 1;
-    }
-    if (wargc != argc) {
-        say("\nCommandLineToArgvW return different number of args (argc %d, "
-            "nCommandLineToArgvW %d)",
-            argc, wargc);
-        return 1;
-    }
     if (wargc < 2) {
         DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(qd_dialog), GetDesktopWindow(),
                         qeb2csvDlg_Proc, 0);
