@@ -18,6 +18,7 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <stdarg.h>
 #include <stddef.h>
 
 #include "common/msgbox.h"
@@ -141,6 +142,93 @@ int chdirtofile(const char *path);
    the table's last element (a null last: walk from head to the end), and
    returns it; an "Error" box and null when memory runs out. */
 void *buildtblafter(void *head, size_t size, void *last);
+
+/* ---- the console programs ---- */
+
+/* Prints a formatted UTF-8 text on the standard output at once. */
+void say(const char *fmt, ...) PRINTFLIKE(1, 2);
+void vsay(const char *fmt, va_list ap);
+
+/* The wide command line split into arguments, checked against the
+   narrow argc; null after the message on the standard output. */
+wchar_t **consolearguments(int argc, int *wargc);
+
+/* A file argument as UTF-8 into out of len bytes: its long path name, or
+   the argument itself when there is none (a missing file: the conversion
+   then reports it).  False after a message when it does not fit. */
+int argumentname(const wchar_t *arg, char *out, size_t len);
+
+/* Waits for a key at the console; from a pipe or a file, for one byte or
+   its end, so that a batch run never hangs. */
+void waitkey(void);
+
+/* ---- buffered output files ---- */
+
+/* Writes a new file through a large buffer.  The first failed write keeps
+   its error code and every later write is dropped, so a caller checks
+   once, at outclose (or outsync).  One writer per caller, no threads. */
+struct outfile {
+    HANDLE file;
+    char *buf;
+    size_t used;
+    DWORD error;                /* the first failure's code, 0 while none */
+    unsigned long long written; /* bytes the file has taken so far */
+};
+
+#define OUTFILEBUFSIZE (256 * 1024)
+
+/* Creates (or empties) the UTF-8 name for writing, shared for reading
+   only.  False with o->error set (nothing to close then). */
+int outcreate(outfile *o, const char *name);
+
+void outwrite(outfile *o, const void *bytes, size_t n);
+void outtext(outfile *o, const char *text);
+/* A whole number, right-aligned in width characters (0: no padding). */
+void outint(outfile *o, long long value, int width);
+/* A number in fixed notation with precision decimals (ties as Windows'
+   printf rounds them: the exact binary value decides), right-aligned in
+   width characters. */
+void outfixed(outfile *o, double value, int precision, int width);
+
+/* Writes the buffer out; false once any write failed. */
+int outflush(outfile *o);
+/* outflush, then the file's data to the disk itself. */
+int outsync(outfile *o);
+/* Empties the file and the buffer for a new start. */
+int outrestart(outfile *o);
+/* Flushes and closes; false when any write, the flush or the close
+   failed (o->error tells why). */
+int outclose(outfile *o);
+
+/* ---- reading result-file lines ---- */
+
+/* The patterns the converters read lines with, on text of known length
+   (lines may hold NUL bytes).  readint reads "%d" after white space (an
+   optional sign and digits, null when there are none or the value does not
+   fit an int); readdouble "%lf" after white space (null when there is no
+   number); both return the position after the number. */
+bool qebwhite(char c);
+const char *readint(const char *p, const char *end, int *value);
+const char *readdouble(const char *p, const char *end, double *value);
+/* The number at p as atoi reads it (0 without digits). */
+int atoiat(const char *p, const char *end);
+/* The first place of text in the line, or null. */
+const char *findtext(const char *line, const char *end, const char *text);
+bool beginswith(const char *line, const char *end, const char *text);
+
+/* What a data line gives: " %d %lf" (white space after the item's digits:
+   a zillion response line " 523.45,+a" has a '.' or ',' there) or
+   "Item %d, %lf". */
+struct dataline {
+    int matched;                /* 0 no item, 1 the item only, 2 item and RT */
+    int item;
+    double rt;
+    const char *signal;         /* text after the last ',' when a response follows */
+};
+dataline readdataline(const char *line, const char *end);
+
+/* A subject header: "Subject " and a digit as its 9th character. */
+bool issubjectline(const char *line, const char *end);
 
 /* ---- result-file lines ---- */
 
