@@ -158,6 +158,7 @@ struct linereader {
     size_t linelen, linecap;
     int eof;                    /* the file has no more bytes */
     DWORD error;                /* the read's error code, 0 while none */
+    int ended;                  /* the line last handed out had a line end */
 };
 
 #define LINEBLOCKSIZE (256 * 1024)
@@ -178,5 +179,17 @@ void lineclose(linereader *reader);
 
 /* Test seam: the size of the blocks the next lineopen reads. */
 extern size_t lineblocksize;
+
+/* A zillion item line: "Item " and a digit. */
+int iszillionitem(const char *line, size_t len);
+
+/* ---- the console ---- */
+
+/* Prints on the standard output (UTF-8), formatted into MSGBOXLEN bytes. */
+void consolesay(const char *fmt, ...) PRINTFLIKE(1, 2);
+
+/* Waits for a key at the console; from a pipe or file, for one byte or
+   its end, so a batch run never hangs. */
+void waitkey(void);
 
 #endif

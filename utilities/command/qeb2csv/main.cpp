@@ -6,24 +6,8 @@
  */
 #include "utilities/command/qeb2csv/qeb2csv.h"
 
-#include <conio.h>
+#include "utilities/common/utilcommon.h"
 #include <shellapi.h>
-
-/* Waits for a key at the console; from a pipe or file, for one byte or
-   its end, so a batch run never hangs. */
-static void waitkey(void)
-{
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode;
-    if (in != NULL && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode)) {
-        _getch();
-        return;
-    }
-    char byte;
-    DWORD got;
-    if (in != NULL && in != INVALID_HANDLE_VALUE)
-        ReadFile(in, &byte, 1, &got, NULL);
-}
 
 int main(int argc, char **argv)
 {
