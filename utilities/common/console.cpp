@@ -1,11 +1,13 @@
 /*
  * console.cpp: what the console utilities share: printing on the standard
- * output, waiting for a key at their prompts, and telling zillion item
- * lines.
+ * output, waiting for a key at their prompts, output names derived from
+ * input names, and telling zillion item lines.
  *
  * No state, no threads, no locks.
  */
 #include "utilities/common/utilcommon.h"
+
+#include "common/strutil.h"
 
 #include <conio.h>
 #include <stdarg.h>
@@ -40,4 +42,31 @@ void waitkey(void)
 int iszillionitem(const char *line, size_t len)
 {
     return len >= 6 && memcmp(line, "Item ", 5) == 0 && line[5] >= '0' && line[5] <= '9';
+}
+
+int replacedext(const char *input, const char *ext, const char *orext, const char *replacement,
+                char *out, size_t len)
+{
+    size_t n = strlen(input), r = strlen(replacement);
+    if (n >= len) {
+        out[0] = 0;
+        return 0;
+    }
+    for (size_t i = 0; i <= n; i++) {
+        char c = input[i];
+        out[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+    }
+    /* Only the file name's own extension counts: a folder may hold a dot. */
+    char *part = out + (filenamepart(input) - input);
+    char *at = strstr(part, ext);
+    if (at == NULL && orext != NULL)
+        at = strstr(part, orext);
+    if (at == NULL)
+        at = out + n;
+    if ((size_t)(at - out) + r + 1 > len) {
+        out[0] = 0;
+        return 0;
+    }
+    memcpy(at, replacement, r + 1);
+    return 1;
 }

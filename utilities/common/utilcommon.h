@@ -180,6 +180,13 @@ void lineclose(linereader *reader);
 /* Test seam: the size of the blocks the next lineopen reads. */
 extern size_t lineblocksize;
 
+/* An output name: the input name in lower case (ASCII) with the first ext
+   of its file-name part (else the first orext, which may be null) replaced
+   by replacement and the name ended there, or replacement appended.  False
+   when it does not fit len bytes (out is then ""). */
+int replacedext(const char *input, const char *ext, const char *orext, const char *replacement,
+                char *out, size_t len);
+
 /* A zillion item line: "Item " and a digit. */
 int iszillionitem(const char *line, size_t len);
 

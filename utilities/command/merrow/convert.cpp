@@ -26,25 +26,7 @@ const char merrowbanner[] =
 
 int mrwoutputname(const char *input, char *out, size_t len)
 {
-    size_t n = strlen(input);
-    if (n >= len) {
-        out[0] = 0;
-        return 0;
-    }
-    for (size_t i = 0; i <= n; i++) {
-        char c = input[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-    }
-    /* Only the file name's own extension counts: a folder may hold a dot. */
-    char *ext = strstr(out + (filenamepart(input) - input), ".zil");
-    if (ext == NULL)
-        ext = out + n;
-    if ((size_t)(ext - out) + 5 > len) {
-        out[0] = 0;
-        return 0;
-    }
-    memcpy(ext, ".mrw", 5);
-    return 1;
+    return replacedext(input, ".zil", NULL, ".mrw", out, len);
 }
 
 /* A continuation line: it begins with a blank. */

@@ -31,27 +31,7 @@ const char plinketbanner[] =
 
 int pktoutputname(const char *input, char *out, size_t len)
 {
-    size_t n = strlen(input);
-    if (n >= len) {
-        out[0] = 0;
-        return 0;
-    }
-    for (size_t i = 0; i <= n; i++) {
-        char c = input[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-    }
-    char *part = out + (filenamepart(input) - input);
-    char *ext = strstr(part, ".zil");
-    if (ext == NULL)
-        ext = strstr(part, ".txt");
-    if (ext == NULL)
-        ext = out + n;
-    if ((size_t)(ext - out) + 8 > len) {
-        out[0] = 0;
-        return 0;
-    }
-    memcpy(ext, "pkt.txt", 8);
-    return 1;
+    return replacedext(input, ".zil", ".txt", "pkt.txt", out, len);
 }
 
 /* A time as atof reads it: leading white space, an optional sign, the
