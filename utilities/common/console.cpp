@@ -1,7 +1,8 @@
 /*
  * console.cpp: what the console utilities share: printing on the standard
  * output, waiting for a key at their prompts, output names derived from
- * input names, and telling zillion item lines.
+ * input names, copying a file through a line filter, and telling zillion
+ * item lines.
  *
  * No state, no threads, no locks.
  */
@@ -69,4 +70,41 @@ int replacedext(const char *input, const char *ext, const char *orext, const cha
     }
     memcpy(at, replacement, r + 1);
     return 1;
+}
+
+int swappedext(const char *input, const char *ext, char *out, size_t len)
+{
+    const char *dot = strrchr(filenamepart(input), '.');
+    size_t keep = dot ? (size_t)(dot - input) : strlen(input);
+    size_t e = strlen(ext);
+    if (keep + e + 1 > len) {
+        out[0] = 0;
+        return 0;
+    }
+    memcpy(out, input, keep);
+    memcpy(out + keep, ext, e + 1);
+    return 1;
+}
+
+int filterfile(const char *input, const char *outname, linefilter filter)
+{
+    linereader in;
+    if (!lineopen(&in, input)) {
+        consolesay("\nCannot open input <%s>", input);
+        return 0;
+    }
+    FILE *out = fopenutf8(outname, "wb");
+    if (out == NULL) {
+        consolesay("\nCannot open output <%s>", outname);
+        lineclose(&in);
+        return 0;
+    }
+    setvbuf(out, NULL, _IOFBF, FILTERBUFSIZE);
+    int ok = filter(&in, input, out, outname);
+    if (fclose(out) != 0 && ok) {
+        consolesay("\nwrite error on <%s>\n", outname);
+        ok = 0;
+    }
+    lineclose(&in);
+    return ok;
 }

@@ -19,6 +19,7 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <stddef.h>
+#include <stdio.h>
 
 #include "common/msgbox.h"
 #include "common/tables.h"
@@ -186,6 +187,19 @@ extern size_t lineblocksize;
    when it does not fit len bytes (out is then ""). */
 int replacedext(const char *input, const char *ext, const char *orext, const char *replacement,
                 char *out, size_t len);
+
+/* The input name cut at the last '.' of its file-name part (kept whole
+   without one), then ext.  False when it does not fit len bytes. */
+int swappedext(const char *input, const char *ext, char *out, size_t len);
+
+/* Copies a file through a filter of its lines: opens input (a line reader)
+   and outname (binary, buffered), runs filter, closes both.  Open and
+   close failures are printed ("\nCannot open input <%s>", "\nCannot open
+   output <%s>", "\nwrite error on <%s>\n"); filter prints its own.  True
+   when filter succeeded and the output was written whole. */
+#define FILTERBUFSIZE (256 * 1024)
+typedef int (*linefilter)(linereader *in, const char *inname, FILE *out, const char *outname);
+int filterfile(const char *input, const char *outname, linefilter filter);
 
 /* A zillion item line: "Item " and a digit. */
 int iszillionitem(const char *line, size_t len);

@@ -406,15 +406,7 @@ static void freeoutput(void)
 
 int zuzoutputname(const char *catname, char *out, size_t len)
 {
-    const char *dot = strrchr(filenamepart(catname), '.');
-    size_t keep = dot ? (size_t)(dot - catname) : strlen(catname);
-    if (keep + 5 > len) {
-        out[0] = 0;
-        return 0;
-    }
-    memcpy(out, catname, keep);
-    memcpy(out + keep, ".DAS", 5);
-    return 1;
+    return swappedext(catname, ".DAS", out, len);
 }
 
 /* The keyword the line begins with (either case): the text after its

@@ -18,8 +18,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#define OUTBUFSIZE (256 * 1024)
-
 const char merrowbanner[] =
     "\nmerrow vers 2.0, convert VORN .ZIL files that weren't recorded with <mrw> to <mrw> "
     "format\n\n";
@@ -88,31 +86,12 @@ int convertmrw(const wchar_t *input)
         return 0;
     }
     consolesay("<%s>\n", name);
-    linereader in;
-    if (!lineopen(&in, name)) {
-        consolesay("\nCannot open input <%s>", name);
-        return 0;
-    }
     char outname[MRWNAMELEN];
     if (!mrwoutputname(name, outname, sizeof outname)) {
         consolesay("\nOutput name longer than %d bytes", MRWNAMELEN - 1);
-        lineclose(&in);
         return 0;
     }
-    FILE *out = fopenutf8(outname, "wb");
-    if (out == NULL) {
-        consolesay("\nCannot open output <%s>", outname);
-        lineclose(&in);
-        return 0;
-    }
-    setvbuf(out, NULL, _IOFBF, OUTBUFSIZE);
-    int ok = copylines(&in, name, out, outname);
-    if (fclose(out) != 0 && ok) {
-        consolesay("\nwrite error on <%s>\n", outname);
-        ok = 0;
-    }
-    lineclose(&in);
-    return ok;
+    return filterfile(name, outname, copylines);
 }
 
 int runmerrow(int argc, wchar_t **argv)

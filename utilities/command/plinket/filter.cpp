@@ -21,7 +21,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define OUTBUFSIZE (256 * 1024)
 #define NUMBERLEN 512           /* any double in fixed notation with PKTMAXPRECISION decimals */
 
 int pktprecision = PKTDEFAULTPRECISION;
@@ -128,31 +127,12 @@ static int filterlines(linereader *in, const char *inname, FILE *out, const char
 int totaltypingtime(const char *input)
 {
     consolesay("<%s>\n", input);
-    linereader in;
-    if (!lineopen(&in, input)) {
-        consolesay("\nCannot open input <%s>", input);
-        return 0;
-    }
     char outname[PKTNAMELEN];
     if (!pktoutputname(input, outname, sizeof outname)) {
-        consolesay("\nOutput name longer than %d characters", PKTNAMELEN - 1);
-        lineclose(&in);
+        consolesay("\nOutput name longer than %d bytes", PKTNAMELEN - 1);
         return 0;
     }
-    FILE *out = fopenutf8(outname, "wb");
-    if (out == NULL) {
-        consolesay("\nCannot open output <%s>", outname);
-        lineclose(&in);
-        return 0;
-    }
-    setvbuf(out, NULL, _IOFBF, OUTBUFSIZE);
-    int ok = filterlines(&in, input, out, outname);
-    if (fclose(out) != 0 && ok) {
-        consolesay("\nwrite error on <%s>\n", outname);
-        ok = 0;
-    }
-    lineclose(&in);
-    return ok;
+    return filterfile(input, outname, filterlines);
 }
 
 /* A precision as atoi reads it, within 0 .. PKTMAXPRECISION. */
