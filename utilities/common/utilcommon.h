@@ -20,6 +20,7 @@
 #include <commdlg.h>
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
 
 #include "common/msgbox.h"
 #include "common/tables.h"
@@ -246,6 +247,7 @@ struct linereader {
     size_t linelen, linecap;
     int eof;                    /* the file has no more bytes */
     DWORD error;                /* the read's error code, 0 while none */
+    int ended;                  /* the line last handed out had a line end */
 };
 
 #define LINEBLOCKSIZE (256 * 1024)
@@ -266,5 +268,32 @@ void lineclose(linereader *reader);
 
 /* Test seam: the size of the blocks the next lineopen reads. */
 extern size_t lineblocksize;
+
+/* An output name: the input name in lower case (ASCII) with the first ext
+   of its file-name part (else the first orext, which may be null) replaced
+   by replacement and the name ended there, or replacement appended.  False
+   when it does not fit len bytes (out is then ""). */
+int replacedext(const char *input, const char *ext, const char *orext, const char *replacement,
+                char *out, size_t len);
+
+/* The input name cut at the last '.' of its file-name part (kept whole
+   without one), then ext.  False when it does not fit len bytes. */
+int swappedext(const char *input, const char *ext, char *out, size_t len);
+
+/* Copies a file through a filter of its lines: opens input (a line reader)
+   and outname (binary, buffered), runs filter, closes both.  Open and
+   close failures are printed ("\nCannot open input <%s>", "\nCannot open
+   output <%s>", "\nwrite error on <%s>\n"); filter prints its own.  True
+   when filter succeeded and the output was written whole. */
+#define FILTERBUFSIZE (256 * 1024)
+typedef int (*linefilter)(linereader *in, const char *inname, FILE *out, const char *outname);
+int filterfile(const char *input, const char *outname, linefilter filter);
+
+/* A zillion item line: "Item " and a digit. */
+int iszillionitem(const char *line, size_t len);
+
+/* Prints on the standard output (UTF-8), formatted into MSGBOXLEN bytes;
+   the same as say. */
+void consolesay(const char *fmt, ...) PRINTFLIKE(1, 2);
 
 #endif

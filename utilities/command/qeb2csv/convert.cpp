@@ -49,28 +49,7 @@ void errorout(const char *fmt, ...)
 
 int csvoutputname(const char *input, char *out, size_t len)
 {
-    size_t n = strlen(input);
-    if (n >= len) {
-        out[0] = 0;
-        return 0;
-    }
-    for (size_t i = 0; i <= n; i++) {
-        char c = input[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-    }
-    /* Only the file name's own extension counts: a folder may hold a dot. */
-    char *part = out + (filenamepart(input) - input);
-    char *ext = strstr(part, ".qeb");
-    if (ext == NULL)
-        ext = strstr(part, ".txt");
-    if (ext == NULL)
-        ext = out + n;
-    if ((size_t)(ext - out) + 5 > len) {
-        out[0] = 0;
-        return 0;
-    }
-    memcpy(ext, ".csv", 5);
-    return 1;
+    return replacedext(input, ".qeb", ".txt", ".csv", out, len);
 }
 
 int iszillionname(const char *input)

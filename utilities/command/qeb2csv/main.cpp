@@ -7,6 +7,8 @@
 #include "utilities/command/qeb2csv/qeb2csv.h"
 #include "utilities/common/utilcommon.h"
 
+#include <shellapi.h>
+
 int main(int argc, char **argv)
 {
     say("%s", qeb2csvbanner);
