@@ -8,6 +8,7 @@
  */
 #include "utilities/common/utilcommon.h"
 
+#include "common/errtext.h"
 #include "common/strutil.h"
 
 #include <conio.h>
@@ -38,6 +39,14 @@ void consolesay(const char *fmt, ...)
     va_start(ap, fmt);
     vsay(fmt, ap);
     va_end(ap);
+}
+
+int consolenextline(linereader *reader, const char *name, const char **line, size_t *len)
+{
+    int got = linenext(reader, line, len);
+    if (got < 0)
+        consolesay("\nread error on <%s>: %s\n", name, syserrortext(reader->error));
+    return got;
 }
 
 void waitkey(void)

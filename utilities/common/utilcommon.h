@@ -296,4 +296,8 @@ int iszillionitem(const char *line, size_t len);
    the same as say. */
 void consolesay(const char *fmt, ...) PRINTFLIKE(1, 2);
 
+/* linenext for a console filter: a read failure is reported on the
+   standard output with the input's name ("read error on <%s>: %s"). */
+int consolenextline(linereader *reader, const char *name, const char **line, size_t *len);
+
 #endif

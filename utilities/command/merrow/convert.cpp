@@ -50,11 +50,9 @@ static int copylines(linereader *in, const char *inname, FILE *out, const char *
     for (;;) {
         const char *line;
         size_t len;
-        int got = linenext(in, &line, &len);
-        if (got < 0) {
-            consolesay("\nread error on <%s>: %s\n", inname, syserrortext(in->error));
+        int got = consolenextline(in, inname, &line, &len);
+        if (got < 0)
             return 0;
-        }
         if (got == 0)
             break;
         int join;

@@ -97,11 +97,9 @@ static int filterlines(linereader *in, const char *inname, FILE *out, const char
     for (;;) {
         const char *line;
         size_t len;
-        int got = linenext(in, &line, &len);
-        if (got < 0) {
-            consolesay("\nread error on <%s>: %s\n", inname, syserrortext(in->error));
+        int got = consolenextline(in, inname, &line, &len);
+        if (got < 0)
             return 0;
-        }
         if (got == 0)
             return 1;
         const char *text = line;
