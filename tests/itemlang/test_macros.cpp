@@ -142,8 +142,9 @@ TEST_F(macrotest, Definitions)
         boxrecorder r;
         EXPECT_EQ(c.count, parsemacro(c.definition, c.command, 1, NULL));
         EXPECT_EQ(c.message, recordedtexts(r));
-        if (*c.name)
+        if (*c.name) {
             EXPECT_EQ(c.value, value(c.name));
+        }
     }
     boxrecorder r;
     EXPECT_EQ(39 + 2 + 1 + 2, definemacro(longdef.c_str(), 1));

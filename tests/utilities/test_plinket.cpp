@@ -50,8 +50,9 @@ TEST(Plinket, TypingTimes)
         std::string out;
         EXPECT_EQ(c.ok, typingtimes(c.line.data(), c.line.size(), c.precision, &out) != 0)
             << c.what;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(c.out, out) << c.what;
+        }
     }
 }
 
