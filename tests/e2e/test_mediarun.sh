@@ -2,8 +2,8 @@
 # A real run with media: each item shows an ImageMagick picture (bitmap or
 # JPEG) and plays a sox sound, the first ones kept through MEDIALIFE for
 # the items that use them again.  The run must end normally with no media
-# or display error, under Direct3D and under DirectDraw.  Then a run whose wave file is broken must stop at that
-# item with the loader's exact message.
+# error, under Direct3D and under DirectDraw.  Then a run whose wave file is
+# broken must stop at that item with the loader's exact message.
 set -u
 . "$E2E_LIB"
 e2e_init
