@@ -10,19 +10,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 subjects=${1:-100000}
 exe="$top/build/x64/utilities/command/qeb2columns/qeb2columns.exe"
-[ -f "$exe" ] || { echo "build x64 first" >&2; exit 1; }
-. "$top/scripts/winenv.sh"
-winenv_start "$top/build/x64/wine"
-work=$(mktemp -d)
-trap 'winenv_stop; rm -rf "$work"' EXIT
-export WINEDEBUG=-all
+. "$top/bench/benchlib.sh"
+bench_start "$exe"
 
-measure() {     # label command...: prints "label  wall s  peak MB"
-    local label=$1; shift
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 </dev/null
-    read -r wall kb < "$work/time"
-    printf '  %-30s %7.2f s %7.1f MB\n' "$label" "$wall" "$(echo "$kb / 1024" | bc -l)"
-}
 
 run() {     # file: both layouts, qeb2columns and reference.py
     local in=$1 w
@@ -37,7 +27,7 @@ run() {     # file: both layouts, qeb2columns and reference.py
     done
 }
 
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+loadavg start
 python3 "$top/bench/qeb2csv/qebgen.py" keyed "$work/bench.qeb" --subjects "$subjects"
 echo "keyed: $subjects subjects x 20 items, $(du -m "$work/bench.qeb" | cut -f1) MB"
 run "$work/bench.qeb"
@@ -54,4 +44,4 @@ open(sys.argv[1], "w", newline="").write("\r\n".join(out) + "\r\n")
 print("wide: 1000 subjects x 20 items, %d distinct items" % len({s * 2 + i for s in range(1, 1001) for i in range(20)}))
 PY
 run "$work/wide.qeb"
-echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+loadavg end

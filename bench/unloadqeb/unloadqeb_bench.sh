@@ -17,22 +17,12 @@ b=$top/build/x64
 exe=$b/utilities/unloadqeb/UnloadQEB.exe
 driver=$b/tests/unloaddriver.exe
 boxpress=$b/tools/boxpress/boxpress.exe
-for f in "$exe" "$driver" "$boxpress"; do [ -f "$f" ] || { echo "build x64 first ($f)" >&2; exit 1; }; done
-. "$top/scripts/winenv.sh"
-winenv_start "$b/wine"
-work=$(mktemp -d)
-trap 'winenv_stop; rm -rf "$work"' EXIT
-export WINEDEBUG=-all
+. "$top/bench/benchlib.sh"
+bench_start "$exe" "$driver" "$boxpress"
 win() { winepath -w "$1"; }
 gen() { python3 "$top/bench/qeb2csv/qebgen.py" keyed "$@"; }
 ref() { python3 "$top/bench/unloadqeb/reference.py" "$@"; }
 
-measure() {     # label command...: prints "label  wall s  peak MB"
-    local label=$1; shift
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 </dev/null
-    read -r wall kb < "$work/time"
-    printf '  %-30s %7.2f s %7.1f MB\n' "$label" "$wall" "$(echo "$kb / 1024" | bc -l)"
-}
 
 # Presses OK on N success boxes in the background.
 pressok() {
@@ -53,7 +43,7 @@ fresh() {
     cp "$work/source.qeb" "$1/m1.qeb"
 }
 
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+loadavg start
 gen "$work/source.qeb" --subjects 1
 for mb in "${sizes[@]}"; do
     gen "$work/dest.qeb" --subjects $((mb * 1850 + 7))
@@ -108,4 +98,4 @@ for d in u d p; do
         { echo "  $d: not $n marker lines"; exit 1; }
 done
 echo "  outputs identical but for the marker lines, $n markers each"
-echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+loadavg end

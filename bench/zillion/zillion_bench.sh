@@ -10,36 +10,27 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 mb=${1:-100}
 merrow="$top/build/x64/utilities/command/merrow/merrow.exe"
 plinket="$top/build/x64/utilities/command/plinket/plinket.exe"
-[ -f "$merrow" ] && [ -f "$plinket" ] || { echo "build x64 first" >&2; exit 1; }
-. "$top/scripts/winenv.sh"
-winenv_start "$top/build/x64/wine"
-work=$(mktemp -d)
-trap 'winenv_stop; rm -rf "$work"' EXIT
-export WINEDEBUG=-all
+. "$top/bench/benchlib.sh"
+bench_start "$merrow" "$plinket"
 here="$top/bench/zillion"
 
-measure() {     # label command...: prints "label  wall s  peak MB"
-    local label=$1; shift
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 </dev/null ||
-        { echo "  $label failed"; exit 1; }
-    read -r wall kb < "$work/time"
-    printf '  %-24s %7.2f s %7.1f MB\n' "$label" "$wall" "$(echo "$kb / 1024" | bc -l)"
+# NAME KIND EXE OUTPUT SCRIPT [MAWK OPTIONS]: a generated file of KIND, the
+# filter under Wine and mawk with SCRIPT beside it; their outputs compared.
+run() {
+    local name=$1 kind=$2 exe=$3 out=$4 script=$5 w
+    shift 5
+    python3 "$here/zilgen.py" "$kind" "$work/$kind.zil" --mb "$mb"
+    echo "$name: $kind zillion file of $(du -m "$work/$kind.zil" | cut -f1) MB"
+    w=$(winepath -w "$work/$kind.zil")
+    wine "$exe" "$w" >/dev/null 2>&1 </dev/null     # warm the cache
+    measure "$name (Wine)" wine "$exe" "$w"
+    measure "mawk (native)" sh -c "mawk $* -f '$here/$script' '$work/$kind.zil' > '$work/ref.out'"
+    cmp -s "$work/$out" "$work/ref.out" && echo "  outputs identical" ||
+        { echo "  OUTPUTS DIFFER"; exit 1; }
+    rm -f "$work/$kind.zil" "$work/$out" "$work/ref.out"
 }
-same() { cmp -s "$1" "$2" && echo "  outputs identical" || { echo "  OUTPUTS DIFFER"; exit 1; }; }
 
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 "$here/zilgen.py" multi "$work/multi.zil" --mb "$mb"
-echo "Merrow: multi-line zillion file of $(du -m "$work/multi.zil" | cut -f1) MB"
-wine "$merrow" "$(winepath -w "$work/multi.zil")" >/dev/null 2>&1 </dev/null   # warm the cache
-measure "merrow (Wine)" wine "$merrow" "$(winepath -w "$work/multi.zil")"
-measure "mawk (native)" sh -c "mawk -f '$here/merrow.awk' '$work/multi.zil' > '$work/ref.mrw'"
-same "$work/multi.mrw" "$work/ref.mrw"
-rm -f "$work/multi.zil" "$work/multi.mrw" "$work/ref.mrw"
-
-python3 "$here/zilgen.py" typed "$work/typed.zil" --mb "$mb"
-echo "plinket: one-line typed-response file of $(du -m "$work/typed.zil" | cut -f1) MB"
-wine "$plinket" "$(winepath -w "$work/typed.zil")" >/dev/null 2>&1 </dev/null   # warm the cache
-measure "plinket (Wine)" wine "$plinket" "$(winepath -w "$work/typed.zil")"
-measure "mawk (native)" sh -c "mawk -v p=2 -f '$here/plinket.awk' '$work/typed.zil' > '$work/ref.txt'"
-same "$work/typedpkt.txt" "$work/ref.txt"
-echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+loadavg start
+run Merrow multi "$merrow" multi.mrw merrow.awk
+run plinket typed "$plinket" typedpkt.txt plinket.awk -v p=2
+loadavg end

@@ -39,12 +39,13 @@ for _ in $(seq 600); do
 done
 wait $vorn
 [ -f "$E2E_DIR/keys.zil" ] || fail "Vorn wrote no zillion file for the keyed run"
-answered=$(grep -c $'^ [0-9].*,[+-]' "$E2E_DIR/keys.zil")
-[ "$answered" -ge 6 ] || fail "only $answered response lines reached Vorn's file: $(cat "$E2E_DIR/keys.zil")"
+# Items 1-3 take keys; each must have some on its continuation lines.
+answered=$(grep -c $'^ [0-9][0-9.]*,[+-]' "$E2E_DIR/keys.zil")
+[ "$answered" -ge 3 ] || fail "responses reached $answered items: $(cat "$E2E_DIR/keys.zil")"
 wine "$MERROW_EXE" "$(win "$E2E_DIR/keys.zil")" </dev/null >"$E2E_DIR/keys.out" 2>&1 ||
     fail "merrow failed on Vorn's keyed file: $(cat "$E2E_DIR/keys.out")"
 items=$(zilcheck same "$E2E_DIR/keys.zil" "$E2E_DIR/keys.mrw") || fail "keys.mrw lost data"
-[ "$items" -ge 2 ] || fail "only $items items of Vorn's file have responses"
+[ "$items" -ge 3 ] || fail "only $items items of Vorn's file have responses"
 wine "$QEB2CSV_EXE" "$(win "$E2E_DIR/keys.mrw")" </dev/null >/dev/null 2>&1 || fail "qeb2csv on keys.mrw"
 python3 - "$E2E_DIR/keys.mrw.csv" "$items" <<'PY' || fail "qeb2csv's rows of Vorn's file"
 import csv, sys
