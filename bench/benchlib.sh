@@ -26,7 +26,7 @@ bench_start() {
 measure() {
     local label=$1 wall kb; shift
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>&1 </dev/null || true
-    read -r wall kb < "$work/time"
+    read -r wall kb < <(tail -n 1 "$work/time")   # after "Command exited with ..."
     printf '  %-30s %7.2f s %7.1f MB\n' "$label" "$wall" "$(echo "$kb / 1024" | bc -l)"
 }
 

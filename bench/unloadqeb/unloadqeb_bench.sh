@@ -16,7 +16,7 @@ sizes=("$@")
 b=$top/build/x64
 exe=$b/utilities/unloadqeb/UnloadQEB.exe
 driver=$b/tests/unloaddriver.exe
-boxpress=$b/tools/boxpress/boxpress.exe
+boxpress=$b/tools/boxpress.exe
 . "$top/bench/benchlib.sh"
 bench_start "$exe" "$driver" "$boxpress"
 win() { winepath -w "$1"; }
@@ -36,11 +36,13 @@ pressok() {
 nomarker() { grep -av '^!  Zuzadaduvazd by UnloadQEB' "$1"; }
 same() { cmp -s <(nomarker "$1") <(nomarker "$2") || { echo "  OUTPUTS DIFFER: $1 $2"; exit 1; }; }
 
-# One fresh copy of the destination and the source in folder $1.
+# A fresh copy of the destination ($1/lab/all.qeb) and N sources
+# ($1/mN/all.qeb: the same file name, as on the lab machines, so that no
+# question comes).
 fresh() {
-    rm -rf "$1"; mkdir -p "$1"
-    cp "$work/dest.qeb" "$1/all.qeb"
-    cp "$work/source.qeb" "$1/m1.qeb"
+    rm -rf "$1"; mkdir -p "$1/lab"
+    cp "$work/dest.qeb" "$1/lab/all.qeb"
+    for m in $(seq "${2:-1}"); do mkdir "$1/m$m"; cp "$work/source.qeb" "$1/m$m/all.qeb"; done
 }
 
 loadavg start
@@ -49,16 +51,16 @@ for mb in "${sizes[@]}"; do
     gen "$work/dest.qeb" --subjects $((mb * 1850 + 7))
     echo "destination of $(du -m "$work/dest.qeb" | cut -f1) MB ($((mb * 1850 + 7)) subjects), one subject appended:"
     fresh "$work/u"; pressok 1
-    measure "UnloadQEB -automatic (Wine)" wine "$exe" -automatic "$(win "$work/u/all.qeb")" "$(win "$work/u/m1.qeb")"
+    measure "UnloadQEB -automatic (Wine)" timeout 300 wine "$exe" -automatic "$(win "$work/u/lab/all.qeb")" "$(win "$work/u/m1/all.qeb")"
     wait $presser
     fresh "$work/d"
-    measure "unloaddriver (Wine)" wine "$driver" unload "$(win "$work/d/m1.qeb")" "$(win "$work/d/all.qeb")"
+    measure "unloaddriver (Wine)" wine "$driver" unload "$(win "$work/d/m1/all.qeb")" "$(win "$work/d/lab/all.qeb")"
     fresh "$work/p"
-    measure "reference.py (native)" ref "$work/p/m1.qeb" "$work/p/all.qeb"
-    same "$work/u/all.qeb" "$work/p/all.qeb"
-    same "$work/d/all.qeb" "$work/p/all.qeb"
-    cmp -s "$work/u/all.rdb" "$work/dest.qeb" || { echo "  the .rdb is not the old destination"; exit 1; }
-    [ -f "$work/u/m1.rdb" ] && [ ! -e "$work/u/m1.qeb" ] || { echo "  the source was not moved"; exit 1; }
+    measure "reference.py (native)" python3 "$top/bench/unloadqeb/reference.py" "$work/p/m1/all.qeb" "$work/p/lab/all.qeb"
+    same "$work/u/lab/all.qeb" "$work/p/lab/all.qeb"
+    same "$work/d/lab/all.qeb" "$work/p/lab/all.qeb"
+    cmp -s "$work/u/lab/all.rdb" "$work/dest.qeb" || { echo "  the .rdb is not the old destination"; exit 1; }
+    [ -f "$work/u/m1/all.rdb" ] && [ ! -e "$work/u/m1/all.qeb" ] || { echo "  the source was not moved"; exit 1; }
     echo "  outputs identical but for the marker line"
 done
 
@@ -70,31 +72,27 @@ together() {    # DIR command-maker: starts n unloads, waits for all
     local dir=$1; shift
     local pids=()
     for m in $(seq $n); do
-        "$@" "$dir/m$m.qeb" "$dir/all.qeb" &
+        "$@" "$dir/m$m/all.qeb" "$dir/lab/all.qeb" &
         pids+=($!)
     done
     for p in "${pids[@]}"; do wait "$p"; done
 }
-prepare8() {
-    fresh "$1"
-    for m in $(seq 2 $n); do cp "$work/source.qeb" "$1/m$m.qeb"; done
-}
-realone() { wine "$exe" -automatic "$(win "$2")" "$(win "$1")" </dev/null >/dev/null 2>&1; }
+realone() { timeout 300 wine "$exe" -automatic "$(win "$2")" "$(win "$1")" </dev/null >/dev/null 2>&1; }
 driverone() { wine "$driver" unload "$(win "$1")" "$(win "$2")" </dev/null >/dev/null 2>&1; }
 refone() { ref "$1" "$2" >/dev/null; }
 export -f realone driverone refone ref win
 export exe driver top
-prepare8 "$work/u"; pressok $n
+fresh "$work/u" $n; pressok $n
 measure "8 x UnloadQEB -automatic" bash -c "$(declare -f together); n=$n; together '$work/u' realone"
 wait $presser
-prepare8 "$work/d"
+fresh "$work/d" $n
 measure "8 x unloaddriver" bash -c "$(declare -f together); n=$n; together '$work/d' driverone"
-prepare8 "$work/p"
+fresh "$work/p" $n
 measure "8 x reference.py" bash -c "$(declare -f together); n=$n; together '$work/p' refone"
-same "$work/u/all.qeb" "$work/p/all.qeb"
-same "$work/d/all.qeb" "$work/p/all.qeb"
+same "$work/u/lab/all.qeb" "$work/p/lab/all.qeb"
+same "$work/d/lab/all.qeb" "$work/p/lab/all.qeb"
 for d in u d p; do
-    [ "$(grep -ac '^!  Zuzadaduvazd by UnloadQEB' "$work/$d/all.qeb")" -eq $n ] ||
+    [ "$(grep -ac '^!  Zuzadaduvazd by UnloadQEB' "$work/$d/lab/all.qeb")" -eq $n ] ||
         { echo "  $d: not $n marker lines"; exit 1; }
 done
 echo "  outputs identical but for the marker lines, $n markers each"

@@ -245,6 +245,15 @@ static int readcount(const char *line, size_t len, size_t *digits)
     return (int)n;
 }
 
+/* The count of a count line of the named file; 0 after a box. */
+static int checkedcount(const char *name, const char *line, size_t len, size_t *digits)
+{
+    int n = readcount(line, len, digits);
+    if (n == 0)
+        msgboxw(errorcaption, "Invalid \"Subjects incorporated\" line in <%s>:\n%s", name, line);
+    return n;
+}
+
 /* Takes the lock file, asking after each LOCKTRIES failed tries.  False
    when the user gives up. */
 static int takelock(unloadstate *s, HCURSOR cursor)
@@ -342,12 +351,9 @@ static int scanline(unloadstate *s, const char *line, size_t len)
     }
     if (s->sourcecount == 0 && beginswith(line, end, COUNTLINE)) {
         size_t digits;
-        s->sourcecount = readcount(line, len, &digits);
-        if (s->sourcecount == 0) {
-            msgboxw(errorcaption, "Invalid \"Subjects incorporated\" line in <%s>:\n%s",
-                    s->source, line);
+        s->sourcecount = checkedcount(s->source, line, len, &digits);
+        if (s->sourcecount == 0)
             return line_failed;
-        }
     }
     return line_next;
 }
@@ -368,12 +374,9 @@ static int destinationline(unloadstate *s, const char *line, size_t len)
     }
     s->counted = 1;
     size_t digits;
-    s->destcount = readcount(line, len, &digits);
-    if (s->destcount == 0) {
-        msgboxw(errorcaption, "Invalid \"Subjects incorporated\" line in <%s>:\n%s",
-                s->destination, line);
+    s->destcount = checkedcount(s->destination, line, len, &digits);
+    if (s->destcount == 0)
         return line_failed;
-    }
     outwrite(&s->out, line, digits);
     char count[16];
     snprintf(count, sizeof count, "%03d", s->destcount + s->sourcecount);
