@@ -27,13 +27,18 @@ zilcheck same "$E2E_DIR/zillion.zil" "$E2E_DIR/zillion.mrw" >/dev/null || fail "
 cmp "$E2E_DIR/zillion.zil" "$E2E_DIR/zillion.mrw" || fail "a file without responses changed"
 
 # A run answered with keys: Vorn writes each item's responses on lines of
-# their own, which Merrow joins; qeb2csv then reads one row per item.
+# their own, which Merrow joins.  LOOKINGTIME of +A gives each item line
+# an RT, so qeb2csv then reads one row per item.
 cp "$top/tests/e2e/data/zillion/keys.itm" "$E2E_DIR/"
+rm -f "$E2E_DIR/job1.zil"
 xdotool mousemove 200 200       # keys go to the window under the pointer
 timeout 90 wine "$VORN_EXE" -d3d -run "$(win "$E2E_DIR/keys.itm")" </dev/null >/dev/null 2>&1 &
 vorn=$!
+# Keys go on until item 4 (no clock on: it takes none) starts, which
+# writes item 3's lines.
 for _ in $(seq 600); do
     kill -0 $vorn 2>/dev/null || break
+    grep -q '^Item 3' "$E2E_DIR/job1.zil" 2>/dev/null && break
     xdotool key --delay 40 a s d 2>/dev/null
     sleep 0.1
 done

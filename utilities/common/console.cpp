@@ -1,8 +1,8 @@
 /*
  * console.cpp: what the console utilities share: printing on the standard
  * output, waiting for a key at their prompts, their wide arguments and the
- * converters' option loop, output names derived from input names, copying a file through a line filter,
- * and telling zillion item lines.
+ * converters' option loop, output names derived from input names, copying
+ * a file through a line filter, and telling zillion item lines.
  *
  * No state, main thread (the utilities have no other), no locks.
  */
