@@ -23,7 +23,6 @@ win() { winepath -w "$1"; }
 gen() { python3 "$top/bench/qeb2csv/qebgen.py" keyed "$@"; }
 ref() { python3 "$top/bench/unloadqeb/reference.py" "$@"; }
 
-
 # Presses OK on N success boxes in the background.
 pressok() {
     ( for _ in $(seq "$1"); do

@@ -43,8 +43,9 @@ def make(folder, rows=10000, columns=50):
 
 
 def readdas(path, widths):
-    """The four matrices as lists of columns; a cell is a float or None."""
-    matrices, cur, m = {}, None, None
+    """The four matrices as lists of columns; a cell is a float or None
+    (missing).  A short row's missing fields are missing cells."""
+    matrices, m = {}, None
     with open(path, "rb") as f:
         for raw in f:
             line = raw.rstrip(b"\r\n").decode("latin-1")
@@ -53,25 +54,22 @@ def readdas(path, widths):
             elif line in HEADERS:
                 m = line
             elif m is not None and line:
-                cur = matrices.setdefault(m, [])
+                cols = matrices.setdefault(m, [])
                 w = widths[m]
-                fields = [line[i:i + w] for i in range(0, len(line), w)]
-                rows = max((len(c) for c in cur), default=0)
-                while len(cur) < len(fields):
-                    cur.append([None] * rows)
-                for k, text in enumerate(fields):
-                    text = text.strip()
-                    try:
-                        cur[k].append(float(text) if text else 0.0)
-                    except ValueError:
-                        cur[k].append(None)
-                for k in range(len(fields), len(cur)):
-                    cur[k].append(None)
-                continue
-            else:
-                continue
-            matrices.setdefault(m, [])
+                fields = [line[i:i + w].strip() for i in range(0, len(line), w)]
+                rows = max((len(c) for c in cols), default=0)
+                cols += [[None] * rows for _ in range(len(fields) - len(cols))]
+                for k, col in enumerate(cols):
+                    col.append(cell(fields[k]) if k < len(fields) else None)
     return matrices
+
+
+def cell(text):
+    """A field's value: blank is 0, something that is no number is None."""
+    try:
+        return float(text) if text else 0.0
+    except ValueError:
+        return None
 
 
 def columnlist(text):
