@@ -8,19 +8,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 subjects=${1:-100000}
 exe="$top/build/x64/utilities/command/qeb2csv/qeb2csv.exe"
-[ -f "$exe" ] || { echo "build x64 first" >&2; exit 1; }
-. "$top/scripts/winenv.sh"
-winenv_start "$top/build/x64/wine"
-work=$(mktemp -d)
-trap 'winenv_stop; rm -rf "$work"' EXIT
-export WINEDEBUG=-all
+. "$top/bench/benchlib.sh"
+bench_start "$exe"
+loadavg start
 
-measure() {     # label command...: prints "label  wall s  peak MB"
-    local label=$1; shift
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 </dev/null
-    read -r wall kb < "$work/time"
-    printf '%-28s %6.2f s %7.1f MB\n' "$label" "$wall" "$(echo "$kb / 1024" | bc -l)"
-}
 
 for kind in keyed zillion; do
     ext=qeb; zil=0; n=$subjects
@@ -28,9 +19,10 @@ for kind in keyed zillion; do
     python3 "$top/bench/qeb2csv/qebgen.py" $kind "$work/bench.$ext" --subjects $n
     echo "$kind: $n subjects, $(du -m "$work/bench.$ext" | cut -f1) MB"
     wine "$exe" "$(winepath -w "$work/bench.$ext")" >/dev/null 2>&1 </dev/null  # warm the cache
-    measure "  qeb2csv (Wine)" wine "$exe" "$(winepath -w "$work/bench.$ext")"
-    measure "  mawk (native)" sh -c "mawk -v zillion=$zil -f '$top/bench/qeb2csv/reference.awk' \
+    measure "qeb2csv (Wine)" wine "$exe" "$(winepath -w "$work/bench.$ext")"
+    measure "mawk (native)" sh -c "mawk -v zillion=$zil -f '$top/bench/qeb2csv/reference.awk' \
         '$work/bench.$ext' > '$work/ref.csv'"
     out="$work/bench.$ext"; [ $ext = qeb ] && out="$work/bench.csv" || out="$work/bench.$ext.csv"
     cmp -s "$out" "$work/ref.csv" && echo "  outputs identical" || { echo "  OUTPUTS DIFFER"; exit 1; }
 done
+loadavg end

@@ -10,9 +10,14 @@
   zilcheck.py times FILE.zil OUT.txt  OUT.txt's times are the first response
                                       and the last one before +Enter
 """
+import os
 import random
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
+                                "zillion"))
+import zilgen  # noqa: E402  (the benchmark's generators of zillion items)
 
 ITEM = re.compile(rb"^Item [0-9]")
 
@@ -23,38 +28,33 @@ def gen(path):
     for s in (1, 2):
         lines += [b"*" * 70, b"Subject %d, 12/17/2026 10:00:00 on LAB1, ID s%d" % (s, s)]
         for item in range(1, 41):
-            if item % 9 == 0:
-                lines.append(b"Item %d, No Responses." % item)
-                continue
-            if item % 7 == 0:
-                lines.append(b"!  Display error at msec 5.00, tick 1 in item %d" % item)
-            t = rnd.randint(200, 900)
-            lines.append(b"Item %d, %d.00" % (item, t))
-            n = 400 if item == 5 else rnd.randint(1, 6)  # item 5: a line far past 1023 characters
-            for _ in range(n):
-                lines.append(b" %d.00,+Key%d %d.50,-Key%d" % (t, item, t + 40, item))
-                t += rnd.randint(50, 200)
-            if item % 4 == 0:
-                lines.append(b"12.50,0.500000,0.250000")
+            lines += zilgen.multiitem(rnd, item, 6)
         lines.append(b"")
     open(path, "wb").write(b"\r\n".join(lines) + b"\r\n")
 
 
 def summary(path):
-    """Items (with their responses) and the other non-empty lines, in order."""
+    """Items (the words of the item line and of its responses) and the
+    other non-empty lines, in order.  Vorn writes "Item 3" and, in the
+    generated files, "Item 3, 512.00" before the responses."""
     items, others = [], []
     for line in open(path, "rb").read().split(b"\r\n"):
         if ITEM.match(line):
-            head, _, rest = line.partition(b", ")
-            if rest.startswith(b"No Responses"):
-                items.append([head, rest])
-            else:
-                items.append([head] + rest.split(b" "))
+            items.append(line.split(b" "))
         elif line.startswith(b" ") and items:
             items[-1] += line.split(b" ")[1:]
         elif line:
             others.append(line)
     return items, others
+
+
+def answered(path):
+    """The items followed by at least one continuation line."""
+    n, afteritem = 0, False
+    for line in open(path, "rb").read().split(b"\r\n"):
+        n += afteritem and line.startswith(b" ")
+        afteritem = bool(ITEM.match(line))
+    return n
 
 
 def same(zil, mrw):
@@ -64,7 +64,7 @@ def same(zil, mrw):
                  % (len(a[0]), len(b[0]), len(a[1]), len(b[1])))
     joined = sum(1 for l in open(mrw, "rb").read().split(b"\r\n") if ITEM.match(l)
                  and b"No Responses" not in l)
-    withresp = sum(1 for i in a[0] if len(i) > 2)
+    withresp = answered(zil)
     if joined != withresp:
         sys.exit("%d item lines with responses, %d items have responses" % (joined, withresp))
     print(withresp)
@@ -73,18 +73,7 @@ def same(zil, mrw):
 def typed(path):
     rnd = random.Random(11)
     lines = [b"Subject 1, 12/17/2026 10:00:00 on LAB1"]
-    for item in range(1, 201):
-        t = 0 if item % 10 == 0 else rnd.randint(300, 900)
-        word = "".join(rnd.choice("abcde") for _ in range(rnd.randint(0, 5)))
-        resp = []
-        for ch in word:
-            resp.append("%d.%02d,+%s" % (t, rnd.randint(0, 99), ch.upper()))
-            t += rnd.randint(40, 300)
-            resp.append("%d.%02d,-%s" % (t, rnd.randint(0, 99), ch.upper()))
-            t += rnd.randint(40, 300)
-        resp.append("%d.00,+Enter" % t)
-        resp.append("%d.00,-Enter" % (t + 80))
-        lines.append(("Item %d, (%s) %s" % (item, word, " ".join(resp))).encode())
+    lines += [zilgen.typeditem(rnd, item, "abcde", 5) for item in range(1, 201)]
     open(path, "wb").write(b"\r\n".join(lines) + b"\r\n")
 
 

@@ -1,8 +1,8 @@
 /*
  * console.cpp: what the console utilities share: printing on the standard
- * output, waiting for a key at their prompts, their wide arguments, output
- * names derived from input names, copying a file through a line filter,
- * and telling zillion item lines.
+ * output, waiting for a key at their prompts, their wide arguments and the
+ * converters' option loop, output names derived from input names, copying
+ * a file through a line filter, and telling zillion item lines.
  *
  * No state, main thread (the utilities have no other), no locks.
  */
@@ -15,7 +15,9 @@
 #include <shellapi.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 void vsay(const char *fmt, va_list ap)
 {
@@ -91,6 +93,50 @@ int argumentname(const wchar_t *arg, char *out, size_t len)
         return 0;
     }
     return 1;
+}
+
+static const consoleoption *findoption(const consoleoption *table, size_t options,
+                                       const wchar_t *arg)
+{
+    for (size_t i = 0; i < options; i++)
+        if (wcscmp(arg, table[i].name) == 0)
+            return &table[i];
+    return NULL;
+}
+
+/* A number option's value; false after the message when out of range. */
+static int setnumber(const consoleoption *o, const wchar_t *arg)
+{
+    int v = _wtoi(arg);
+    if (v < 0 || v > o->limit) {
+        say("\n%s %d is out of range (0 to %d)", o->what, v, o->limit);
+        return 0;
+    }
+    *o->target = v;
+    return 1;
+}
+
+int consoleoptions(int argc, wchar_t **argv, const consoleoption *table, size_t options,
+                   int (*convert)(const char *name))
+{
+    int converted = 0;
+    for (int i = 0; i < argc; i++) {
+        const consoleoption *o = findoption(table, options, argv[i]);
+        if (o == NULL) {
+            char utf8[CONSOLENAMELEN];
+            if (!argumentname(argv[i], utf8, sizeof utf8))
+                return -1;
+            say("%s\n", utf8);
+            if (!convert(utf8))
+                return -1;
+            converted++;
+        } else if (o->what == NULL) {
+            *o->target = o->value;
+        } else if (i + 1 < argc && !setnumber(o, argv[++i])) {
+            return -1;
+        }
+    }
+    return converted;
 }
 
 int iszillionitem(const char *line, size_t len)

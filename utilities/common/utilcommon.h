@@ -159,6 +159,28 @@ wchar_t **consolearguments(int argc, int *wargc);
    then reports it).  False after a message when it does not fit. */
 int argumentname(const wchar_t *arg, char *out, size_t len);
 
+/* One option of a console converter's command line (exact, case-
+   sensitive name).  A flag stores value in *target; a number takes the
+   next argument, read as atoi reads it, and stores it in *target when it
+   lies within 0 .. limit (else "\n<what> N is out of range (0 to limit)"
+   and the run fails).  A number option last on the line is ignored. */
+struct consoleoption {
+    const wchar_t *name;
+    int *target;
+    int value;                  /* a flag's value */
+    const char *what;           /* a number's name in the message; null: a flag */
+    int limit;
+};
+
+/* The arguments (without the program name) in order: options from the
+   table, and every other argument a file, handed to convert as UTF-8
+   (argumentname, names of at most CONSOLENAMELEN - 1 bytes).  Stops at the
+   first file that fails.  The number of files converted, -1 after a
+   failure. */
+#define CONSOLENAMELEN 260
+int consoleoptions(int argc, wchar_t **argv, const consoleoption *table, size_t options,
+                   int (*convert)(const char *name));
+
 /* Waits for a key at the console; from a pipe or a file, for one byte or
    its end, so that a batch run never hangs. */
 void waitkey(void);

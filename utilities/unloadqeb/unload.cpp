@@ -223,6 +223,7 @@ struct unloadstate {
     char *starline;             /* the source's first star line (heap) */
     size_t starlen;
     int sourcecount, destcount;
+    int counted;                /* the destination's count line is past */
     int renumbered;
 };
 
@@ -242,6 +243,15 @@ static int readcount(const char *line, size_t len, size_t *digits)
             return 0;
     }
     return (int)n;
+}
+
+/* The count of a count line of the named file; 0 after a box. */
+static int checkedcount(const char *name, const char *line, size_t len, size_t *digits)
+{
+    int n = readcount(line, len, digits);
+    if (n == 0)
+        msgboxw(errorcaption, "Invalid \"Subjects incorporated\" line in <%s>:\n%s", name, line);
+    return n;
 }
 
 /* Takes the lock file, asking after each LOCKTRIES failed tries.  False
@@ -281,44 +291,6 @@ static int readfailed(const char *name, DWORD error)
     return 0;
 }
 
-/* Reads the source's header up to its first star line, which is kept for
-   the copy.  False after a box. */
-static int scansource(unloadstate *s)
-{
-    for (;;) {
-        const char *line;
-        size_t len;
-        int got = linenext(&s->in, &line, &len);
-        if (got < 0)
-            return readfailed(s->source, s->in.error);
-        if (got == 0)
-            return 1;           /* no star line: no subjects to append */
-        const char *end = line + len;
-        if (beginswith(line, end, STARLINE)) {
-            if (s->sourcecount == 0) {
-                msgboxw(errorcaption, "Missing \"Subjects incorporated\" line in <%s>:\n",
-                        s->source);
-                return 0;
-            }
-            s->starline = (char *)malloc(len + 1);
-            if (s->starline == NULL)
-                return readfailed(s->source, ERROR_NOT_ENOUGH_MEMORY);
-            memcpy(s->starline, line, len);
-            s->starlen = len;
-            return 1;
-        }
-        if (s->sourcecount == 0 && beginswith(line, end, COUNTLINE)) {
-            size_t digits;
-            s->sourcecount = readcount(line, len, &digits);
-            if (s->sourcecount == 0) {
-                msgboxw(errorcaption, "Invalid \"Subjects incorporated\" line in <%s>:\n%s",
-                        s->source, line);
-                return 0;
-            }
-        }
-    }
-}
-
 static void putline(unloadstate *s, const char *line, size_t len)
 {
     outwrite(&s->out, line, len);
@@ -332,37 +304,90 @@ static int writefailed(unloadstate *s)
     return 0;
 }
 
-/* Copies the destination, with its count line carrying the new count. */
-static int copydestination(unloadstate *s)
+/* What a line handler tells eachline. */
+enum { line_next, line_stop, line_failed };
+
+/* Hands each line of in to online until the end of the input or online
+   stops; a read error or a write error on the temporary file gets its box.
+   False after a box. */
+static int eachline(unloadstate *s, linereader *in, const char *name,
+                    int (*online)(unloadstate *, const char *, size_t))
 {
-    int counted = 0;
     for (;;) {
         const char *line;
         size_t len;
-        int got = linenext(&s->dest, &line, &len);
+        int got = linenext(in, &line, &len);
         if (got < 0)
-            return readfailed(s->destination, s->dest.error);
+            return readfailed(name, in->error);
         if (got == 0)
             return s->out.error == 0 || writefailed(s);
-        if (!counted && beginswith(line, line + len, COUNTLINE)) {
-            counted = 1;
-            size_t digits;
-            s->destcount = readcount(line, len, &digits);
-            if (s->destcount == 0) {
-                msgboxw(errorcaption, "Invalid \"Subjects incorporated\" line in <%s>:\n%s",
-                        s->destination, line);
-                return 0;
-            }
-            outwrite(&s->out, line, digits);
-            char count[16];
-            snprintf(count, sizeof count, "%03d", s->destcount + s->sourcecount);
-            putline(s, count, strlen(count));
-        } else {
-            putline(s, line, len);
-        }
+        int next = online(s, line, len);
+        if (next != line_next)
+            return next == line_stop;
         if (s->out.error != 0)
             return writefailed(s);
     }
+}
+
+/* A line of the source's header; its first star line is kept for the
+   copy and ends the header. */
+static int scanline(unloadstate *s, const char *line, size_t len)
+{
+    const char *end = line + len;
+    if (beginswith(line, end, STARLINE)) {
+        if (s->sourcecount == 0) {
+            msgboxw(errorcaption, "Missing \"Subjects incorporated\" line in <%s>:\n",
+                    s->source);
+            return line_failed;
+        }
+        s->starline = (char *)malloc(len + 1);
+        if (s->starline == NULL) {
+            readfailed(s->source, ERROR_NOT_ENOUGH_MEMORY);
+            return line_failed;
+        }
+        memcpy(s->starline, line, len);
+        s->starlen = len;
+        return line_stop;
+    }
+    if (s->sourcecount == 0 && beginswith(line, end, COUNTLINE)) {
+        size_t digits;
+        s->sourcecount = checkedcount(s->source, line, len, &digits);
+        if (s->sourcecount == 0)
+            return line_failed;
+    }
+    return line_next;
+}
+
+/* Reads the source's header up to its first star line (none: no subjects
+   to append).  False after a box. */
+static int scansource(unloadstate *s)
+{
+    return eachline(s, &s->in, s->source, scanline);
+}
+
+/* A line of the destination; the first count line gets the new count. */
+static int destinationline(unloadstate *s, const char *line, size_t len)
+{
+    if (s->counted || !beginswith(line, line + len, COUNTLINE)) {
+        putline(s, line, len);
+        return line_next;
+    }
+    s->counted = 1;
+    size_t digits;
+    s->destcount = checkedcount(s->destination, line, len, &digits);
+    if (s->destcount == 0)
+        return line_failed;
+    outwrite(&s->out, line, digits);
+    char count[16];
+    snprintf(count, sizeof count, "%03d", s->destcount + s->sourcecount);
+    putline(s, count, strlen(count));
+    return line_next;
+}
+
+/* Copies the destination, with its count line carrying the new count. */
+static int copydestination(unloadstate *s)
+{
+    return eachline(s, &s->dest, s->destination, destinationline);
 }
 
 /* The marker line between the old data and the appended subjects. */
@@ -384,12 +409,12 @@ static void putmarker(unloadstate *s)
 
 /* One source line; a subject header gets the next number after the
    destination's. */
-static void putsourceline(unloadstate *s, const char *line, size_t len)
+static int sourceline(unloadstate *s, const char *line, size_t len)
 {
     const char *end = line + len;
     if (!issubjectline(line, end)) {
         putline(s, line, len);
-        return;
+        return line_next;
     }
     const char *rest = line + 8;
     while (rest < end && *rest >= '0' && *rest <= '9')
@@ -398,25 +423,16 @@ static void putsourceline(unloadstate *s, const char *line, size_t len)
     outtext(&s->out, "Subject ");
     outint(&s->out, (long long)s->destcount + s->renumbered, 0);
     putline(s, rest, (size_t)(end - rest));
+    return line_next;
 }
 
+/* The source from its first star line on. */
 static int copysource(unloadstate *s)
 {
     if (s->starline == NULL)
         return 1;
-    putsourceline(s, s->starline, s->starlen);
-    for (;;) {
-        const char *line;
-        size_t len;
-        int got = linenext(&s->in, &line, &len);
-        if (got < 0)
-            return readfailed(s->source, s->in.error);
-        if (got == 0)
-            return s->out.error == 0 || writefailed(s);
-        putsourceline(s, line, len);
-        if (s->out.error != 0)
-            return writefailed(s);
-    }
+    sourceline(s, s->starline, s->starlen);
+    return eachline(s, &s->in, s->source, sourceline);
 }
 
 /* The size the file has on disk; false when it cannot be read. */

@@ -7,9 +7,6 @@
 #include "utilities/command/qeb2columns/qeb2columns.h"
 #include "utilities/common/utilcommon.h"
 
-#include <stdlib.h>
-#include <wchar.h>
-
 const char columnsbanner[] =
     "\nQEB2COLUMNS vers 3.0, convert VORN .QEB (or <zil> <zor> <mrw>) files to columnar .TXT "
     "files.\n\tNote if reading <zil> <mrw> <zor> files No Responses items will generate missing "
@@ -32,73 +29,25 @@ void columnsusage(void)
     say("\nFilenames and paths can now contian non-ASCII characters.");
 }
 
-enum { opt_width, opt_precision, opt_sort, opt_discard };
-struct coloption {
-    const wchar_t *name;
-    int option;
+/* The options, each a table row. */
+static const consoleoption options[] = {
+    {L"-width", &colopts.width, 0, "Width", MAXCOLWIDTH},
+    {L"-w", &colopts.width, 0, "Width", MAXCOLWIDTH},
+    {L"-precision", &colopts.precision, 0, "Precision", MAXCOLPRECISION},
+    {L"-p", &colopts.precision, 0, "Precision", MAXCOLPRECISION},
+    {L"-sort", &colopts.keeporder, 0, NULL, 0},
+    {L"-s", &colopts.keeporder, 0, NULL, 0},
+    {L"-discarddisplayerrors", &colopts.discard, 1, NULL, 0},
+    {L"-d", &colopts.discard, 1, NULL, 0},
 };
-static const coloption options[] = {
-    {L"-width", opt_width},     {L"-w", opt_width},
-    {L"-precision", opt_precision}, {L"-p", opt_precision},
-    {L"-sort", opt_sort},       {L"-s", opt_sort},
-    {L"-discarddisplayerrors", opt_discard}, {L"-d", opt_discard},
-};
 
-static int findoption(const wchar_t *arg)
+static int convertargument(const char *name)
 {
-    for (const coloption &o : options)
-        if (wcscmp(arg, o.name) == 0)
-            return o.option;
-    return -1;
-}
-
-/* A number as atoi reads it, within 0 .. limit. */
-static int setnumber(const wchar_t *arg, const char *what, int limit, int *value)
-{
-    int v = _wtoi(arg);
-    if (v < 0 || v > limit) {
-        say("\n%s %d is out of range (0 to %d)", what, v, limit);
-        return 0;
-    }
-    *value = v;
-    return 1;
-}
-
-static int convertargument(const wchar_t *arg)
-{
-    char utf8[COLUMNSNAMELEN];
-    if (!argumentname(arg, utf8, sizeof utf8))
-        return 0;
-    say("%s\n", utf8);
-    return convertcolumns(utf8, colopts.keeporder, colopts.discard);
+    return convertcolumns(name, colopts.keeporder, colopts.discard);
 }
 
 int columnarguments(int argc, wchar_t **argv)
 {
-    int converted = 0;
-    for (int i = 0; i < argc; i++) {
-        switch (findoption(argv[i])) {
-        case opt_width:
-            if (i + 1 < argc && !setnumber(argv[++i], "Width", MAXCOLWIDTH, &colopts.width))
-                return -1;
-            break;
-        case opt_precision:
-            if (i + 1 < argc &&
-                !setnumber(argv[++i], "Precision", MAXCOLPRECISION, &colopts.precision))
-                return -1;
-            break;
-        case opt_sort:
-            colopts.keeporder = 0;
-            break;
-        case opt_discard:
-            colopts.discard = 1;
-            break;
-        default:
-            if (!convertargument(argv[i]))
-                return -1;
-            converted++;
-            break;
-        }
-    }
-    return converted;
+    return consoleoptions(argc, argv, options, sizeof options / sizeof options[0],
+                          convertargument);
 }
