@@ -13,11 +13,14 @@
 #     it, found by Python in the WAV file; goal 0 +- 1 ms), and the cue
 #     position against the same onset;
 #   - RT - the onset in the played file (the reference: the same rule on
-#     the file Vorn played): the audio path's latency, reported only;
+#     the file Vorn played, at the level the path delivers it): the audio
+#     path's latency, reported only;
 #   - the detection latency, from the onset to the response state (7);
 # and the voice-key thread's processor time per wake.
 #
 #   bench/voicekey/voicekey.sh [ITEMS]     after scripts/build.sh x64
+#
+# With KEEP=1 the run's files are kept (the folder is named at the end).
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 items=${1:-30}
@@ -34,7 +37,7 @@ finish() {
     done
     pulse_stop
     winenv_stop
-    rm -rf "$E2E_DIR"
+    if [ "${KEEP:-0}" = 1 ]; then echo "files kept in $E2E_DIR"; else rm -rf "$E2E_DIR"; fi
 }
 trap finish EXIT
 pulse_start
@@ -57,11 +60,14 @@ for ms in (200, 350, 500):
     save("w%d.wav" % ms, [0] * (rate * ms // 1000) + word)
 PY
 sounds=(b150 w200 b300 w350 b450 w500)
+# Vorn writes diagnostics.txt beside itself: a copy here keeps it with the run.
+cp "$exe" "$E2E_DIR/VornBench.exe" || exit 1
+exe="$E2E_DIR/VornBench.exe"
 cd "$E2E_DIR" || exit 1
 echo "== load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores, $items items per detector"
 for detector in plain enhanced; do
     if [ $detector = plain ]; then params="4000, 0, 30, 100000, 0"; threshold=4000
-    else params="1500000, 1, 10, 100000, 0"; threshold=enhanced:220:1500000; fi
+    else params="500000, 1, 10, 100000, 0"; threshold=enhanced:220:500000; fi
     {
         echo "<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $params><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 2000>"
         echo '+999 "+" / * <SOUND> "b150" / "settle" ;'   # the capture stream's first second
@@ -96,7 +102,9 @@ for line in open(d + "/diagnostics.txt", errors="replace"):
 def samples(name):
     with wave.open(name, "rb") as w:
         return struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes()))
-def onset(s):
+def onset(s, gain=1.0):
+    if gain != 1.0:
+        s = [int(x * gain) for x in s]
     if threshold.startswith("enhanced"):
         _, n, limit = threshold.split(":")
         # the window's sum: every sample so far until the ring is full,
@@ -110,6 +118,20 @@ def onset(s):
                 return i
         return None
     return next((i for i, x in enumerate(s) if abs(x) > int(threshold)), None)
+# Wine's mixer plays a mono sound into both channels at reduced level: the
+# played file's onset is found at the level the voice key hears, the
+# path's gain being the median over the items of the recording's peak over
+# the played file's.
+ratios = []
+for i in range(1, items + 1):
+    try:
+        r = samples("%s/%sB%d.WAV" % (d, detector, i))
+    except (FileNotFoundError, wave.Error):
+        continue
+    if r:
+        ratios.append(max(map(abs, r)) / max(map(abs, samples("%s/%s.wav" % (d, played[i - 1])))))
+ratios.sort()
+gain = ratios[len(ratios) // 2] if ratios else 1.0
 own, cues, path, detect, states, missing = [], [], [], [], {}, []
 for i in range(1, items + 1):
     name = "%s/%sB%d.WAV" % (d, detector, i)
@@ -120,7 +142,7 @@ for i in range(1, items + 1):
     data = open(name, "rb").read()
     cue = struct.unpack_from("<I", data, 62 + 2 * len(s))[0]
     o = onset(s)
-    p = onset(samples("%s/%s.wav" % (d, played[i - 1])))
+    p = onset(samples("%s/%s.wav" % (d, played[i - 1])), gain)
     if o is None or p is None or i not in rts or rts[i] <= 0:
         missing.append(i); continue
     rt = rts[i]
@@ -143,6 +165,7 @@ show("detection latency, onset to state 7", detect)
 print("%-9s response state at the firing: %s; items without a usable onset or RT: %s" % (
     detector, ", ".join("%d x%d" % kv for kv in sorted(states.items())) or "-",
     " ".join(map(str, missing)) or "none"))
+print("%-9s path gain %.3f (recorded peak over played peak, median)" % (detector, gain))
 if wakes:
     print("%-9s voice-key thread: %d wakes, %.2f ms CPU, %.1f us per wake" % (
         detector, wakes, cpu, 1000 * cpu / wakes))
