@@ -44,22 +44,8 @@ pulse_start
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native" WINEDEBUG=-all
 espeak-ng -w "$E2E_DIR/word.wav" "seven" || exit 1
 # The played files: bursts and the word, each at its own place.
-python3 - "$E2E_DIR" <<'PY' || exit 1
-import math, struct, sys, wave
-d, rate = sys.argv[1], 22050
-def save(name, samples):
-    with wave.open(d + "/" + name, "wb") as w:
-        w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
-        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
-with wave.open(d + "/word.wav", "rb") as w:
-    word = list(struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes())))
-burst = [int(16000 * math.sin(2 * math.pi * 1000 * i / rate)) for i in range(rate * 15 // 100)]
-for ms in (150, 300, 450):
-    save("b%d.wav" % ms, [0] * (rate * ms // 1000) + burst + [0] * (rate // 10))
-for ms in (200, 350, 500):
-    save("w%d.wav" % ms, [0] * (rate * ms // 1000) + word)
-PY
 sounds=(b150 w200 b300 w350 b450 w500)
+python3 "$top/tests/e2e/playedsounds.py" "$E2E_DIR" "${sounds[@]}" || exit 1
 # Vorn writes diagnostics.txt beside itself: a copy here keeps it with the run.
 cp "$exe" "$E2E_DIR/VornBench.exe" || exit 1
 exe="$E2E_DIR/VornBench.exe"
@@ -67,7 +53,7 @@ cd "$E2E_DIR" || exit 1
 echo "== load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores, $items items per detector"
 for detector in plain enhanced; do
     if [ $detector = plain ]; then params="4000, 0, 30, 100000, 0"; threshold=4000
-    else params="500000, 1, 10, 100000, 0"; threshold=enhanced:220:500000; fi
+    else params="250000, 1, 10, 100000, 0"; threshold=enhanced:220:250000; fi
     {
         echo "<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $params><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 2000>"
         echo '+999 "+" / * <SOUND> "b150" / "settle" ;'   # the capture stream's first second

@@ -121,21 +121,8 @@ runitems mixed.wav
 # known places in their files.  The recording must hold each at the RT
 # (RT - played onset equals the recording's own onset less the played
 # one, the audio path's latency), for bursts and speech alike.
-python3 - "$E2E_DIR" <<'EOF' || fail "could not make the played files"
-import math, struct, sys, wave
-d, rate = sys.argv[1], 22050
-def save(name, samples):
-    with wave.open(d + "/" + name, "wb") as w:
-        w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
-        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
-with wave.open(d + "/word.wav", "rb") as w:
-    word = list(struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes())))
-burst = [int(16000 * math.sin(2 * math.pi * 1000 * i / rate)) for i in range(rate * 15 // 100)]
-for ms in (150, 400):
-    save("b%d.wav" % ms, [0] * (rate * ms // 1000) + burst + [0] * (rate // 10))
-for ms in (200, 350):
-    save("w%d.wav" % ms, [0] * (rate * ms // 1000) + word)
-EOF
+python3 "$here/playedsounds.py" "$E2E_DIR" b150 b400 w200 w350 ||
+    fail "could not make the played files"
 cat > "$E2E_DIR/played.itm" <<EOF
 <VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $threshold, 0, 30, 10000, 0><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 2000>
 +1 "+" / * <SOUND> "b150" / "settle" ;
