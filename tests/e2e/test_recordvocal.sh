@@ -148,27 +148,37 @@ python3 "$here/checkwav.py" $threshold "$E2E_DIR"/playedP[2-5].WAV > /dev/null |
 # was recorded so far, not after its 15 s time limit.
 cat > "$E2E_DIR/esc.itm" <<EOF
 <VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 15000>
-+1 "+" / * "one" ;
-+2 "+" / * "two" ;
++1 * "one" ;
++2 * "two" ;
 0 "end" ;
 EOF
-rm -f "$E2E_DIR/job1.zil"
 wine "$VORN_EXE" -d3d -subjid E -run "$(winepath -w "$E2E_DIR/esc.itm")" </dev/null >/dev/null 2>&1 &
 vorn=$!
-for _ in $(seq 100); do
-    [ -e "$E2E_DIR/job1.zil" ] && break
-    sleep 0.1
-done
-[ -e "$E2E_DIR/job1.zil" ] || fail "Esc: the job did not start"
-sleep 3
+# The item's one frame is its clock on: once the screen shows it on the
+# display's white, the recording runs.
+python3 - "$here" <<'EOF' || fail "Esc: the item's frame never showed"
+import sys, time
+sys.path.insert(0, sys.argv[1])
+from xlib import X, grab, ink
+dpy = X.XOpenDisplay(None)
+root = X.XDefaultRootWindow(dpy)
+deadline = time.time() + 60
+while time.time() < deadline:
+    raw, stride = grab(dpy, root, 1024, 768)
+    if raw[0:3] == b"\xff\xff\xff" and ink(raw, stride, 1024, 768, (255, 255, 255)):
+        sys.exit(0)
+    time.sleep(0.2)
+sys.exit(1)
+EOF
+sleep 2
 xdotool key Escape
 box_expect "Abort?" "Abort the Job?" Yes || fail "Esc: no Abort box"
 wait_exit $vorn 30 >/dev/null
 [ -s "$E2E_DIR/escE1.WAV" ] || fail "Esc: the aborted item wrote no file"
 [ ! -e "$E2E_DIR/escE2.WAV" ] || fail "Esc: an item after the aborted one wrote a file"
 frames=$(python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' "$E2E_DIR/escE1.WAV")
-# clock on came just before the 3 s wait; the file ends near Esc, well
-# inside the 15 s it would hold had it waited for the time limit
+# Esc came 2 s after clock on; the file ends near it, well inside the 15 s
+# it would hold had it waited for the time limit
 [ "$frames" -gt 0 ] && [ "$frames" -lt $((22050 * 10)) ] ||
     fail "Esc: the aborted item's file holds $frames samples"
 
