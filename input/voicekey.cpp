@@ -140,6 +140,46 @@ static long scanpiece(voxthread *s, const short *samples, DWORD count)
     return -1;
 }
 
+#ifdef VORN_BENCH_STAMPS
+/* Only in the benchmark's build: the thread's processor time over its
+   wakes, and per firing where the onset lay, when the wake that found it
+   began and when the job stood in the response state.  Voice-key thread
+   only. */
+static long benchwakes;
+static unsigned long long benchcpu;     /* 100 ns */
+
+static void benchwake(double woke)
+{
+    (void)woke;
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
+        return;
+    ULARGE_INTEGER k, u;
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    benchcpu = k.QuadPart + u.QuadPart;
+    benchwakes++;
+}
+
+static void benchfired(double onset, double woke)
+{
+    double responded = mstime();
+    diaglog("Bench voicekey: item %d onset %.3f woke %.3f state %d at %.3f, %ld wakes, cpu %.3f ms",
+            (int)job.itemnumber, onset, woke, (int)job.jobstatus, responded, benchwakes,
+            (double)benchcpu / 1e4);
+}
+#else
+static void benchwake(double)
+{
+}
+
+static void benchfired(double, double)
+{
+}
+#endif
+
 /* The response and the end of the item's capture: clock on + the offset
    in whole ms (+ the record time). */
 static void fire(voxthread *s, unsigned long long offset, double now)
@@ -149,6 +189,7 @@ static void fire(voxthread *s, unsigned long long offset, double now)
     unsigned long long ms = offset * 1000 / s->rate;
     if (s->pressname)
         signalresponse(s->pressname, clockon + (double)ms);
+    benchfired(clockon + (double)offset * 1000 / s->rate, now);
     double end;
     if (!job.recordvocalon)
         end = now + VOXBEEPAFTER;
@@ -313,7 +354,10 @@ unsigned __stdcall zeriduzade(void *argument)
         /* after this, the main thread may release the capture */
         if (!InterlockedCompareExchange(&device->running, 0, 0) || !capturebuffer)
             return 0;
-        if (!voxstep(&s, mstime()))
+        double woke = mstime();
+        int going = voxstep(&s, woke);
+        benchwake(woke);
+        if (!going)
             return 0;
     }
     return 0;

@@ -81,21 +81,30 @@ int getregstring(HWND owner, const char *path, char *buf)
     return 1;
 }
 
-int setregstring(HWND owner, const char *path, const char *text)
+LONG writeregstring(const char *path, const char *text, int *opened)
 {
     HKEY key;
     DWORD disposition;
+    *opened = 0;
     LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, NULL, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, NULL, &key, &disposition);
-    if (rc != ERROR_SUCCESS) {
-        msgbox(owner, failurecaption, "Could not Create/Open Registry Key <%s> Error Code %d", path, (int)rc);
-        return 0;
-    }
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    *opened = 1;
     rc = RegSetValueExA(key, NULL, 0, REG_SZ, (const BYTE *)text, (DWORD)strlen(text) + 1);
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) {
+    return rc;
+}
+
+int setregstring(HWND owner, const char *path, const char *text)
+{
+    int opened;
+    LONG rc = writeregstring(path, text, &opened);
+    if (rc == ERROR_SUCCESS)
+        return 1;
+    if (!opened)
+        msgbox(owner, failurecaption, "Could not Create/Open Registry Key <%s> Error Code %d", path, (int)rc);
+    else
         msgbox(owner, failurecaption, "Could not set Registry Key <%s> Error Code %d", path, (int)rc);
-        return 0;
-    }
-    return 1;
+    return 0;
 }

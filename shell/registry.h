@@ -37,8 +37,14 @@ enum {
    box when the value is unreadable, too long or not text; else 1. */
 int getregstring(HWND owner, const char *path, char *buf);
 
-/* Creates HKCU\path if needed and sets its default value to text. */
+/* Creates HKCU\path if needed and sets its default value to text; a
+   failure gives a "Failure" box and 0. */
 int setregstring(HWND owner, const char *path, const char *text);
+
+/* The same without a word: ERROR_SUCCESS, or the failing call's code with
+   *opened telling whether the key was created or opened.  For callers
+   that report elsewhere (threads that must not show boxes). */
+LONG writeregstring(const char *path, const char *text, int *opened);
 
 /* Formats the full path of the calibration program's key `index` into
    dest (size bytes), with the printf arguments its form takes; returns

@@ -228,6 +228,17 @@ long long installtimestamp(const stampsources *s, int *store)
     return stamp;
 }
 
+int storetimestamp(const char *path, long long stamp)
+{
+    char text[32];
+    int opened;
+    snprintf(text, sizeof text, "%lld", stamp);
+    LONG rc = writeregstring(path, text, &opened);
+    if (rc != ERROR_SUCCESS)
+        dbgprintf("Could not set Registry Key <%s> Error Code %d\r\n", path, (int)rc);
+    return rc == ERROR_SUCCESS;
+}
+
 /* ---- the thread ---- */
 
 struct updatecheck {
@@ -342,11 +353,8 @@ static void askserver(const char *server)
         return;
     int store;
     long long stamp = installtimestamp(&systemstampsources, &store);
-    if (store) {
-        char text[32];
-        snprintf(text, sizeof text, "%lld", stamp);
-        setregstring(NULL, TIMESTAMPKEY, text);
-    }
+    if (store)
+        storetimestamp(TIMESTAMPKEY, stamp);
     waitforroot();
     char letters[LETTERSLEN], windows[WINDOWSVERSIONLEN], computer[COMPUTERNAMELEN];
     char request[REQUESTLEN];

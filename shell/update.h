@@ -73,4 +73,9 @@ extern const stampsources systemstampsources;
    it must be written back (it did not come from the setting). */
 long long installtimestamp(const stampsources *sources, int *store);
 
+/* Writes the time stamp to the setting at path ("%lld"); a failure goes to
+   the debugger output only, like every failure of the check.  1 when
+   written. */
+int storetimestamp(const char *path, long long stamp);
+
 #endif

@@ -9,6 +9,18 @@
  * minus retrace time (median, p99, max) and the retrace thread's CPU time.
  *
  *   frame_bench [-ddraw] [-load N]     (default: Direct3D, 2 load threads)
+ *   frame_bench -probe DIR [-load N]   one relentless Direct3D pass for
+ *                                      bench/frame/displayerrors.sh
+ *
+ * With -probe the pass runs in test mode 16, each frame clears to a colour
+ * of its own (its number in red and green, blue 0x80) and carries its
+ * number as its text ("f17"), the main thread empties the display-error
+ * ring every 5 ms with the report Vorn writes, and into DIR go: frames.txt
+ * (per presented frame: number, tick, due tick, the tick's retrace time,
+ * present start and end, all on the performance counter in 100 ns units),
+ * blanks.txt (Wine's blank starts seen by a bare raster poll before the
+ * pass, each bracketed by the polls around it) and diag.txt (the display
+ * error report and the test mode's histogram report).
  *
  * Threads: the main thread sets up and waits; the retrace thread runs the
  * recording callback and the present (it alone writes the samples and its
@@ -25,8 +37,12 @@
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
 #include "shell/vorn.h"
+#include "shell/diag.h"
+#include "present/timingdiag.h"
+#include "itemlang/paramkeyword.h"
 
 #include <algorithm>
+#include <string>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,6 +61,14 @@ static volatile LONG loading;
 static int relaxed;
 static int started;
 static int probing;             /* the pass runs the reference loop */
+static const char *probedir;    /* -probe: the pixel-probe pass's folder */
+
+/* -probe: one record per presented frame. */
+struct presentrecord {
+    int frame, tick, due;
+    double retrace, start, end;     /* mstime ms */
+};
+static std::vector<presentrecord> presents;
 
 static ULONGLONG threadcpu100ns(HANDLE thread);
 static double percentile(std::vector<double> v, double p);
@@ -60,10 +84,21 @@ static void recordtick(void)
 static void recordpresent(void)
 {
     LONG tick = retracecount;
-    if (tick >= currentframe->duetick)
+    frameelem *e = currentframe;
+    if (tick >= e->duetick)
         latecount++;
+    presentrecord r;
+    r.start = mstime();
     presentframe();
-    offsets.push_back(mstime() - tickretracetime);
+    r.end = mstime();
+    offsets.push_back(r.end - tickretracetime);
+    if (probedir) {
+        r.frame = e->text ? atoi(e->text + 1) : -1;
+        r.tick = (int)tick;
+        r.due = (int)e->duetick;
+        r.retrace = tickretracetime;
+        presents.push_back(r);
+    }
 }
 
 static DWORD WINAPI spin(LPVOID)
@@ -85,6 +120,14 @@ static void queueframes(void)
         due += durations[i % 3];
         e->flags = ff_imageready | (i == FRAMES - 1 ? ff_lastframe : 0);
         e->duetick = due;
+        if (probedir) {
+            char name[16];
+            snprintf(name, sizeof name, "f%d", i);
+            e->text = _strdup(name);
+            e->textlength = e->text ? (INT32)strlen(e->text) : 0;
+            e->flags |= ff_owntext;
+            e->backgroundcolor = RGB(i & 0xFF, (i >> 8) & 0xFF, 0x80);
+        }
         if (displayqueue)
             appendframe(e, displayqueue);
         else
@@ -171,12 +214,75 @@ static void proberun(void)
            seconds > 0 ? 100.0 * cpu / seconds : 0.0);
 }
 
+/* Performance-counter units (100 ns under Wine) of an mstime value. */
+static long long counterof(double ms)
+{
+    LARGE_INTEGER now, freq;
+    QueryPerformanceCounter(&now);
+    double at = mstime();
+    QueryPerformanceFrequency(&freq);
+    return now.QuadPart + (long long)((ms - at) * (double)freq.QuadPart / 1000.0);
+}
+
+/* Wine's blank starts for about 2 s, seen by a bare raster poll: each as
+   the counter of the poll before it (not yet blank) and of the poll that
+   saw it. */
+static void recordblanks(FILE *out)
+{
+    LARGE_INTEGER before, now;
+    D3DRASTER_STATUS status;
+    int wasblank = 1;
+    QueryPerformanceCounter(&before);
+    DWORD end = GetTickCount() + 2000;
+    while (GetTickCount() < end) {
+        if (FAILED(d3ddevice->GetRasterStatus(0, &status)))
+            return;
+        QueryPerformanceCounter(&now);
+        if (status.InVBlank && !wasblank)
+            fprintf(out, "%lld %lld\n", before.QuadPart, now.QuadPart);
+        wasblank = status.InVBlank != 0;
+        before = now;
+    }
+}
+
+static FILE *openprobefile(const char *name, const char *mode)
+{
+    char path[MAX_PATH];
+    snprintf(path, sizeof path, "%s\\%s", probedir, name);
+    FILE *f = fopen(path, mode);
+    if (!f)
+        fprintf(stderr, "frame_bench: cannot open %s\n", path);
+    return f;
+}
+
+static void writepresents(void)
+{
+    FILE *out = openprobefile("frames.txt", "w");
+    if (!out)
+        return;
+    for (const presentrecord &r : presents)
+        fprintf(out, "%d %d %d %lld %lld %lld\n", r.frame, r.tick, r.due, counterof(r.retrace),
+                counterof(r.start), counterof(r.end));
+    fclose(out);
+}
+
 /* One pass inside the display. */
 static void benchrun(void)
 {
     if (probing) {
         proberun();
         return;
+    }
+    if (probedir) {
+        FILE *blanks = openprobefile("blanks.txt", "w");
+        if (blanks) {
+            recordblanks(blanks);
+            fclose(blanks);
+        }
+        presents.clear();
+        presents.reserve(FRAMES + 16);
+        job.testmode = 16;
+        testmodetitle = "Retrace to Renderer Exit Latency";
     }
     memset(&retracetiming, 0, sizeof retracetiming);
     retracetiming.stats.relaxedrt = relaxed;
@@ -195,9 +301,18 @@ static void benchrun(void)
                            &retracetiming, &retracetiming.stats, 0, 1);
     int expected = FIRSTDUE + FRAMES * 8 / 3 + 60;
     DWORD limit = GetTickCount() + (DWORD)(expected * 1000 / 60) * 2;
-    while (started && job.framesoutstanding > 0 && GetTickCount() < limit)
-        Sleep(50);
+    while (started && job.framesoutstanding > 0 && GetTickCount() < limit) {
+        Sleep(probedir ? 5 : 50);
+        /* Vorn reports between items; with one long sequence the ring is
+           emptied often instead, so that few errors find it full. */
+        if (probedir)
+            reportdisplayerrors();
+    }
     stopretrace();
+    if (probedir) {
+        reportdisplayerrors();
+        generatecallbackdisplay(0);
+    }
     double seconds = (mstime() - t0) / 1000.0;
     job.jobstatus = js_stopped;
     EnterCriticalSection(&queuelock);
@@ -222,6 +337,11 @@ static void benchrun(void)
     double cpu = (double)retracecpu / 1e7;
     printf("  retrace thread CPU: %.2f s (%.1f %% of the pass)\n", cpu,
            seconds > 0 ? 100.0 * cpu / seconds : 0.0);
+    if (probedir) {
+        writepresents();
+        job.testmode = 0;
+        freetestmodehistogram();
+    }
 }
 
 static int opendevice(void)
@@ -247,6 +367,8 @@ int main(int argc, char **argv)
             used3d = 0;
         else if (strcmp(argv[i], "-load") == 0 && i + 1 < argc)
             loadthreads = atoi(argv[++i]);
+        else if (strcmp(argv[i], "-probe") == 0 && i + 1 < argc)
+            probedir = argv[++i];
     }
     if (loadthreads < 0 || loadthreads > MAXLOAD) {
         fprintf(stderr, "frame_bench: -load takes 0 to %d threads\n", MAXLOAD);
@@ -280,10 +402,22 @@ int main(int argc, char **argv)
         load[i] = CreateThread(NULL, 0, spin, NULL, 0, NULL);
     /* Vorn relaxed and relentless, then the reference (Direct3D only). */
     const int passes[][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+    if (probedir) {
+        HANDLE diag = CreateFileA((std::string(probedir) + "\\diag.txt").c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
+        if (diag == INVALID_HANDLE_VALUE || !used3d) {
+            fprintf(stderr, "frame_bench: -probe needs Direct3D and a writable folder\n");
+            return 2;
+        }
+        diagfile = diag;
+    }
     for (const int *pass : passes) {
         probing = pass[0];
         relaxed = pass[1];
         if (probing && !used3d)
+            continue;
+        /* the probe pass: Vorn relentless only */
+        if (probedir && (probing || relaxed))
             continue;
         started = 1;
         setupdisplay();

@@ -6,7 +6,10 @@
 # word (espeak-ng) take turns in the sink: each item writes its WAV file,
 # which Python's wave module, a chunk walk (checkwav.py) and sndfile-info
 # read; the cue lies where the recording first rises above the voice key's
-# threshold (within 1 ms), the item with SUPPRESSAUDIOCAPTURE writes none.  Then the calibration dialog opened
+# threshold (within 1 ms), the item with SUPPRESSAUDIOCAPTURE writes none.
+# Then items in which Vorn plays bursts and the word itself (checkplayed.py:
+# RT against the onset in the played file), and Esc during an item, which
+# writes the item's file at once.  Then the calibration dialog opened
 # from the menu shows its level meter moving with the bursts, and OK
 # stores all six settings.
 set -u
@@ -113,6 +116,71 @@ runitems() {
     done
 }
 runitems mixed.wav
+
+# Sounds Vorn plays itself at clock on: bursts and the spoken word at
+# known places in their files.  The recording must hold each at the RT
+# (RT - played onset equals the recording's own onset less the played
+# one, the audio path's latency), for bursts and speech alike.
+python3 "$here/playedsounds.py" "$E2E_DIR" b150 b400 w200 w350 ||
+    fail "could not make the played files"
+cat > "$E2E_DIR/played.itm" <<EOF
+<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $threshold, 0, 30, 10000, 0><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 2000>
++1 "+" / * <SOUND> "b150" / "settle" ;
++2 "+" / * <SOUND> "b150" / "two" ;
++3 "+" / * <SOUND> "w200" / "three" ;
++4 "+" / * <SOUND> "b400" / "four" ;
++5 "+" / * <SOUND> "w350" / "five" ;
+0 "end" ;
+EOF
+timeout 120 wine "$VORN_EXE" -d3d -subjid P -run "$(winepath -w "$E2E_DIR/played.itm")" \
+    </dev/null >/dev/null 2>&1
+[ $? -eq 1 ] || fail "played sounds: Vorn did not end normally"
+python3 "$here/checkplayed.py" $threshold "$E2E_DIR/played.qeb" \
+    bursts:2:"$E2E_DIR/playedP2.WAV":"$E2E_DIR/b150.wav" \
+    speech:3:"$E2E_DIR/playedP3.WAV":"$E2E_DIR/w200.wav" \
+    bursts:4:"$E2E_DIR/playedP4.WAV":"$E2E_DIR/b400.wav" \
+    speech:5:"$E2E_DIR/playedP5.WAV":"$E2E_DIR/w350.wav" > "$E2E_DIR/played.check" ||
+    { cat "$E2E_DIR/played.check" >&2; fail "RTs against the played files"; }
+python3 "$here/checkwav.py" $threshold "$E2E_DIR"/playedP[2-5].WAV > /dev/null ||
+    fail "played sounds: the recorded files"
+
+# Esc during an item: the item's recording is written at once, with what
+# was recorded so far, not after its 15 s time limit.
+cat > "$E2E_DIR/esc.itm" <<EOF
+<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 15000>
++1 * "one" ;
++2 * "two" ;
+0 "end" ;
+EOF
+wine "$VORN_EXE" -d3d -subjid E -run "$(winepath -w "$E2E_DIR/esc.itm")" </dev/null >/dev/null 2>&1 &
+vorn=$!
+# The item's one frame is its clock on: once the screen shows it on the
+# display's white, the recording runs.
+python3 - "$here" <<'EOF' || fail "Esc: the item's frame never showed"
+import sys, time
+sys.path.insert(0, sys.argv[1])
+from xlib import X, grab, ink
+dpy = X.XOpenDisplay(None)
+root = X.XDefaultRootWindow(dpy)
+deadline = time.time() + 60
+while time.time() < deadline:
+    raw, stride = grab(dpy, root, 1024, 768)
+    if raw[0:3] == b"\xff\xff\xff" and ink(raw, stride, 1024, 768, (255, 255, 255)):
+        sys.exit(0)
+    time.sleep(0.2)
+sys.exit(1)
+EOF
+sleep 2
+xdotool key Escape
+box_expect "Abort?" "Abort the Job?" Yes || fail "Esc: no Abort box"
+wait_exit $vorn 30 >/dev/null
+[ -s "$E2E_DIR/escE1.WAV" ] || fail "Esc: the aborted item wrote no file"
+[ ! -e "$E2E_DIR/escE2.WAV" ] || fail "Esc: an item after the aborted one wrote a file"
+frames=$(python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' "$E2E_DIR/escE1.WAV")
+# Esc came 2 s after clock on; the file ends near it, well inside the 15 s
+# it would hold had it waited for the time limit
+[ "$frames" -gt 0 ] && [ "$frames" -lt $((22050 * 10)) ] ||
+    fail "Esc: the aborted item's file holds $frames samples"
 
 # The calibration dialog: the meter follows the bursts, and OK stores the
 # six settings (a value that reads as its default is stored as that).

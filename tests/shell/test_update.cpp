@@ -10,6 +10,7 @@
 #include "shell/rundlg.h"
 #include "shell/vorn.h"
 #include "shell/diag.h"
+#include "common/msgbox.h"
 #include "shell/job/runjob.h"
 #include "shell/job/rundeps.h"
 #include "itemlang/paramdeps.h"
@@ -204,6 +205,41 @@ TEST(update, timestampsources)
     int store;
     installtimestamp(&sources, &store);
     EXPECT_EQ(1, sourcecalls);
+}
+
+static int boxesshown;
+static int WINAPI countbox(HWND, LPCWSTR, LPCWSTR, UINT)
+{
+    boxesshown++;
+    return IDOK;
+}
+
+/* The check runs beside the subject's screen: a time stamp it cannot
+   write is told to the debugger, never in a box.  A key under a volatile
+   key cannot be made lasting, so the write fails. */
+TEST(update, timestampwritefailureshowsnobox)
+{
+    const char *parent = "SOFTWARE\\VORN\\TestVolatile";
+    HKEY key;
+    DWORD disposition;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, parent, 0, NULL,
+                                             REG_OPTION_VOLATILE, KEY_ALL_ACCESS, NULL, &key,
+                                             &disposition));
+    RegCloseKey(key);
+    int (WINAPI *saved)(HWND, LPCWSTR, LPCWSTR, UINT) = msgboxshow;
+    msgboxshow = countbox;
+    boxesshown = 0;
+    EXPECT_EQ(0, storetimestamp("SOFTWARE\\VORN\\TestVolatile\\Timestamp", 1700000000));
+    EXPECT_EQ(0, boxesshown);
+    /* where it can be written, it is, as "%lld" */
+    EXPECT_EQ(1, storetimestamp("SOFTWARE\\VORN\\TestStamp", 12345678901LL));
+    char text[REGVALUELEN];
+    EXPECT_TRUE(getregstring(NULL, "SOFTWARE\\VORN\\TestStamp", text));
+    EXPECT_STREQ("12345678901", text);
+    EXPECT_EQ(0, boxesshown);
+    msgboxshow = saved;
+    RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\VORN\\TestStamp");
+    RegDeleteKeyA(HKEY_CURRENT_USER, parent);
 }
 
 TEST(update, messagegoestothelistonce)
