@@ -259,6 +259,9 @@ HRESULT CAllocator::InitializeDevice(DWORD_PTR, VMR9AllocationInfo *info, DWORD 
         }
         warmup(surface, privatetexture);
     }
+    dbgprintf("video %s: %lux%lu format %lx, %s\n", node->name, (unsigned long)info->dwWidth,
+              (unsigned long)info->dwHeight, (unsigned long)info->Format,
+              privatetexture ? "converted into a texture of our own" : "a texture surface");
     HRESULT made = makeframerecord(node);
     if (FAILED(made))
         return made;

@@ -250,6 +250,51 @@ static HRESULT openfile(medianode *node, int render)
     return hr;
 }
 
+/* The renderer's quality messages end here.  Passed upstream they make
+   the decoder drop pictures that it thinks late, while the renderer waits
+   for our presents on purpose; every picture is to be shown. */
+struct qualitysink : IQualityControl {
+    STDMETHODIMP QueryInterface(REFIID riid, void **out)
+    {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IQualityControl)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = NULL;
+        return E_NOINTERFACE;
+    }
+    /* One static object: never freed. */
+    STDMETHODIMP_(ULONG) AddRef() { return 2; }
+    STDMETHODIMP_(ULONG) Release() { return 1; }
+    STDMETHODIMP Notify(IBaseFilter *, Quality) { return S_OK; }
+    STDMETHODIMP SetSink(IQualityControl *) { return S_OK; }
+};
+static qualitysink ignorequality;
+
+/* Hands the renderer's quality messages to ignorequality, at the filter
+   and at each of its pins (where they come from depends on the
+   renderer); where it cannot be done the renderer keeps its own. */
+static void keepeverypicture(IBaseFilter *filter)
+{
+    IQualityControl *quality = NULL;
+    if (SUCCEEDED(filter->QueryInterface(IID_IQualityControl, (void **)&quality))) {
+        quality->SetSink(&ignorequality);
+        quality->Release();
+    }
+    IEnumPins *pins = NULL;
+    if (FAILED(filter->EnumPins(&pins)))
+        return;
+    IPin *pin = NULL;
+    while (pins->Next(1, &pin, NULL) == S_OK) {
+        if (SUCCEEDED(pin->QueryInterface(IID_IQualityControl, (void **)&quality))) {
+            quality->SetSink(&ignorequality);
+            quality->Release();
+        }
+        pin->Release();
+    }
+    pins->Release();
+}
+
 static int vmr9failed(const char *step, HRESULT hr)
 {
     joberror("VMR9 %s setup failed %s", step, dshowerror(hr));
@@ -299,6 +344,8 @@ static int buildvmr9(medianode *node)
         step = "RenderFile";
         hr = openfile(node, 1);
     }
+    if (SUCCEEDED(hr))
+        keepeverypicture(filter);
     releasefield(&config);
     releasefield(&filter);
     if (FAILED(hr))

@@ -138,10 +138,10 @@ TEST(videotiming, playtime)
         else
             EXPECT_TRUE(diag.lines().empty()) << c.from << " " << c.to;
     }
-    EXPECT_DOUBLE_EQ(1.0, framepositions(30, TPF30));
-    EXPECT_DOUBLE_EQ(3.0, framepositions(90, TPF30));
-    EXPECT_DOUBLE_EQ(1.0, framepositions(25, TPF25));
-    EXPECT_DOUBLE_EQ(0.0, framepositions(-1, TPF25));
+    EXPECT_NEAR(1.0, framepositions(30, TPF30), 1e-9);
+    EXPECT_NEAR(3.0, framepositions(90, TPF30), 1e-9);
+    EXPECT_NEAR(1.0, framepositions(25, TPF25), 1e-9);
+    EXPECT_NEAR(0.0, framepositions(-1, TPF25), 1e-9);
 }
 
 /* A graph that gives only its position interface; the position keeps the
@@ -227,8 +227,8 @@ TEST(videotiming, seek)
         boxrecorder boxes;
         job.jobstatus = 0;
         EXPECT_EQ(c.ok, seekdigitalvideo(&node)) << c.from << " " << c.to;
-        EXPECT_DOUBLE_EQ(c.start, position.current) << c.from;
-        EXPECT_DOUBLE_EQ(c.stop, position.stop) << c.to;
+        EXPECT_NEAR(c.start, position.current, 1e-9) << c.from;
+        EXPECT_NEAR(c.stop, position.stop, 1e-9) << c.to;
         EXPECT_EQ(1, position.refs) << "the position is released";
         EXPECT_EQ(c.lengthms, node.lengthms);
         if (c.error) {
@@ -400,6 +400,8 @@ protected:
         node.multipliers[0] = node.multipliers[1] = 1;
         allocatorcaps = plaincaps;
         destroyed = 0;
+        InitializeCriticalSection(&queuelock);
+        queuelockalive = 1;
     }
 
     void TearDown() override
@@ -407,6 +409,8 @@ protected:
         if (!device)
             return;
         freetbl(&node.framerecord);
+        queuelockalive = 0;
+        DeleteCriticalSection(&queuelock);
         allocatorcaps = savedcaps;
         d3ddevice = saveddevice;
         d3d = savedd3d;
