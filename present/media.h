@@ -79,6 +79,7 @@ struct medianode {
     int picturewidth, pictureheight;
     volatile LONG framesplayed;
     double timeperframe;        /* 100 ns units; 0 = not known */
+    double lastpicturems;       /* Direct3D: mstime of the latest picture taken */
     IGraphBuilder *graph;
     /* Direct3D */
     IMediaPosition *position;

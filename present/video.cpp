@@ -43,6 +43,8 @@
 
 #define STOPWAIT 10000          /* ms for the presenter to confirm an abort */
 #define WIDENAMELEN 520
+#define LASTPICTUREWAIT 250.0   /* ms without a picture after the stop time: the end */
+#define PICTURESLATE 4          /* or as many pictures' time, when longer */
 
 /* The service's state: main thread only. */
 static frameelem *videoframe;
@@ -638,6 +640,7 @@ static int startnode(medianode *node)
         if (FAILED(hr))
             return fail("Failed to SetState STREAMSTATE_RUN %s", hr);
     }
+    node->lastpicturems = mstime();
     InterlockedIncrement(&job.framesoutstanding);
     clearflags(node, vf_startrequested);
     setflags(node, vf_playing);
@@ -662,8 +665,10 @@ static int startdue(servepass *p)
             return 0;
         if (node->flags & vf_playing) {
             p->playing = 1;
-            if (takeflags(node, vf_published))
+            if (takeflags(node, vf_published)) {
                 p->newpicture = 1;
+                node->lastpicturems = mstime();
+            }
         }
     }
     return 1;
@@ -808,8 +813,12 @@ static int copynextband(servepass *p)
     return whole;
 }
 
-/* Direct3D: a playing video whose position reached its stop time is
-   stopping (the renderer reports no end of stream); 0 ends the pass. */
+/* Direct3D: a playing video is stopping once its position reached the
+   stop time and no picture came for a while (the renderer reports no end
+   of stream to the allocator, and the graph does not complete while the
+   multimedia stream's own filter waits in it).  The position alone is not
+   enough: on a busy machine the pictures lag the clock, and the last ones
+   would be cut.  0 ends the pass. */
 static int watchstoptimes(void)
 {
     for (medianode *node = medialist; node; node = node->next) {
@@ -822,7 +831,10 @@ static int watchstoptimes(void)
         hr = node->position->get_CurrentPosition(&now);
         if (FAILED(hr))
             return fail("Failed to get_CurrentPosition %s", hr);
-        if (now >= stop)
+        double quiet = PICTURESLATE * timeperframe(node, 0) / 10000.0;
+        if (quiet < LASTPICTUREWAIT)
+            quiet = LASTPICTUREWAIT;
+        if (now >= stop && mstime() - node->lastpicturems >= quiet)
             setflags(node, vf_stopping);
     }
     return 1;
