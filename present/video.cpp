@@ -237,15 +237,25 @@ static int widename(int attempt, const char *name, WCHAR *wide)
     return 1;
 }
 
-/* RenderFile (render = 1) or OpenFile under each name in turn. */
-static HRESULT openfile(medianode *node, int render)
+enum { of_open, of_render, of_source };
+
+/* OpenFile, RenderFile or AddSourceFilter under each name in turn. */
+static HRESULT openfile(medianode *node, int how)
 {
     WCHAR wide[WIDENAMELEN];
     HRESULT hr = E_FAIL;
     for (int i = 0; widename(i, node->name, wide); i++) {
         if (!wide[0])
             continue;
-        hr = render ? node->graph->RenderFile(wide, NULL) : streamof(node)->OpenFile(wide, 0);
+        IBaseFilter *source = NULL;
+        if (how == of_render)
+            hr = node->graph->RenderFile(wide, NULL);
+        else if (how == of_source)
+            hr = node->graph->AddSourceFilter(wide, L"Source", &source);
+        else
+            hr = streamof(node)->OpenFile(wide, 0);
+        if (source)
+            source->Release();
         if (SUCCEEDED(hr))
             return hr;
     }
@@ -307,6 +317,12 @@ static int vmr9failed(const char *step, HRESULT hr)
    then the file rendered into it. */
 static int buildvmr9(medianode *node)
 {
+    /* A syntax check has no device to render into: the file need only
+       open. */
+    if (syntaxcheck) {
+        HRESULT hr = openfile(node, of_source);
+        return SUCCEEDED(hr) || vmr9failed("RenderFile", hr);
+    }
     IBaseFilter *filter = NULL;
     IVMRFilterConfig9 *config = NULL;
     const char *step = "";
@@ -344,7 +360,7 @@ static int buildvmr9(medianode *node)
     }
     if (SUCCEEDED(hr)) {
         step = "RenderFile";
-        hr = openfile(node, 1);
+        hr = openfile(node, of_render);
     }
     if (SUCCEEDED(hr))
         keepeverypicture(filter);
@@ -406,7 +422,7 @@ static int buildstreams(medianode *node)
     hr = stream->AddMediaStream(NULL, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, NULL);
     if (FAILED(hr))
         return fail("Failed to AddMediaStream MSPID_PrimaryAudio %s", hr);
-    hr = openfile(node, 0);
+    hr = openfile(node, of_open);
     if (FAILED(hr))
         return fail("Failed to OpenFile %s", hr);
     return node->kind != mk_video || buildsample(node);
@@ -439,7 +455,9 @@ int opendigitalvideo(medianode *node)
     node->videostream = NULL;
     clearflags(node, vf_startrequested | vf_playing | vf_stopped | vf_reported | vf_published
                          | vf_stopping);
-    if (buildgraph(node) && seekdigitalvideo(node))
+    /* A syntax check's Direct3D graph has only the file's source: no
+       range to seek. */
+    if (buildgraph(node) && ((syntaxcheck && used3d) || seekdigitalvideo(node)))
         return 1;
     releasevideo(node);
     return 0;

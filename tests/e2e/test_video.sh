@@ -49,6 +49,8 @@ cat > "$E2E_DIR/video.itm" <<'ITEMS'
 2 <DIGITALVIDEO> <PLAYDVFROM 10> <PLAYDVTO 40> "mj25" ;
 3 <DIGITALVIDEO> "rgb30" ;
 4 <STREAMINGAUDIO> <PLAYSAFROM 200> <PLAYSATO 700> "tone" / "" ;
+5 "after" ;
+6 "after" ;
 0 "end" ;
 ITEMS
 

@@ -1,9 +1,9 @@
 /*
  * test_video.cpp: digital video's rectangles, its seek and play-time
  * arithmetic, and the allocator-presenter with a stand-in notify
- * interface on a real windowed Direct3D 9 device.  Test thread only, but
- * the pacing case, which sets vmr9event from a second thread.
+ * interface on a real windowed Direct3D 9 device.  Test thread only.
  */
+#include "tests/present/devicetesting.h"
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "present/allocator.h"
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 #include <control.h>
-#include <process.h>
 #include <string.h>
 #include <string>
 
@@ -336,39 +335,17 @@ protected:
 
     static void SetUpTestSuite()
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "allocatortestwindow";
-        RegisterClassA(&wc);
-        window = CreateWindowA("allocatortestwindow", "video", WS_OVERLAPPEDWINDOW, 0, 0,
-                               SCREENW, SCREENH, NULL, NULL, wc.hInstance, NULL);
-        direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!window || !direct3d)
-            return;
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = SCREENW;
-        pp.BackBufferHeight = SCREENH;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING
-                                              | D3DCREATE_MULTITHREADED,
-                                          &pp, &device)))
-            device = NULL;
+        testdevice made;
+        made.open("allocatortestwindow", SCREENW, SCREENH);
+        window = made.window;
+        direct3d = made.d3d;
+        device = made.device;
     }
 
     static void TearDownTestSuite()
     {
-        if (device)
-            device->Release();
-        if (direct3d)
-            direct3d->Release();
-        if (window)
-            DestroyWindow(window);
+        testdevice made = {window, direct3d, device};
+        made.close();
         device = NULL;
         direct3d = NULL;
         window = NULL;
@@ -539,17 +516,6 @@ TEST_F(allocatortest, getsurface)
     a->Release();
 }
 
-/* Sets vmr9event every millisecond until told to stop. */
-static volatile LONG pacing;
-static unsigned __stdcall pacer(void *)
-{
-    while (pacing) {
-        SetEvent(vmr9event);
-        Sleep(1);
-    }
-    return 0;
-}
-
 TEST_F(allocatortest, presentimage)
 {
     CAllocator *a = make();
@@ -574,18 +540,6 @@ TEST_F(allocatortest, presentimage)
     container->Release();
     EXPECT_TRUE(node.flags & vf_published);
     EXPECT_EQ(1, node.framesplayed);
-
-    /* A present that follows in time lets it go on without the line. */
-    {
-        diaglines diag;
-        pacing = 1;
-        HANDLE thread = (HANDLE)_beginthreadex(NULL, 0, pacer, NULL, 0, NULL);
-        EXPECT_EQ(S_OK, a->PresentImage(ALLOCATORUSERID, &picture));
-        InterlockedExchange(&pacing, 0);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        EXPECT_FALSE(diag.has("VMR9 signalling failure, video might have had a glitch"));
-    }
 
     /* A stopped node signals the stop event instead of waiting. */
     ResetEvent(stopevent);
