@@ -24,6 +24,7 @@
 #include "input/diocard.h"
 #include "present/sound.h"
 #include "present/textseg.h"
+#include "present/video.h"
 #include "input/responses.h"
 #include "input/signals.h"
 #include "input/voicekey.h"
@@ -886,6 +887,7 @@ void closeinputdevices(void)
         emptysignallist(lists[i]);
     /* The sound thread goes with the devices: the run is over. */
     stopsound();
+    closevideoevents();
     EnterCriticalSection(&job.responselock);
     free(job.earlyinputs);
     job.earlyinputs = NULL;

@@ -40,14 +40,27 @@ int growitembuf(void)
     return 1;
 }
 
+/* A value whose whole part is 0 or 1 is a fraction of the requested
+   screen's side. */
+static LONG rectvalue(float value, int side)
+{
+    int whole = (int)value;
+    return whole == 0 || whole == 1 ? (LONG)(value * side) : whole;
+}
+
 int parserect(const char *text, RECT *rect)
 {
-    long v[4] = {-1, -1, -1, -1};
-    int n = sscanf(text, " %ld , %ld , %ld , %ld", &v[0], &v[1], &v[2], &v[3]);
-    rect->left = v[0];
-    rect->top = v[1];
-    rect->right = v[2];
-    rect->bottom = v[3];
+    float v[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    int n = sscanf(text, " %f , %f , %f , %f", &v[0], &v[1], &v[2], &v[3]);
+    int w = job.requestedmode.width, h = job.requestedmode.height;
+    rect->left = rectvalue(v[0], w);
+    rect->top = rectvalue(v[1], h);
+    rect->right = rectvalue(v[2], w);
+    rect->bottom = rectvalue(v[3], h);
+    if (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0) {
+        rect->right = w;
+        rect->bottom = h;
+    }
     return n < 0 ? 0 : n;
 }
 

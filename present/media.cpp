@@ -22,9 +22,11 @@
 #include "present/render.h"
 #include "present/sound.h"
 #include "present/textseg.h"
+#include "present/video.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
 #include "itemlang/nextitem.h"
+#include "itemlang/paramdeps.h"
 #include "itemlang/paramkeyword.h"
 #include "common/errtext.h"
 #include "common/tables.h"
@@ -130,6 +132,8 @@ void releasemedia(medianode *node)
         if (node->handle && !(node->flags & mf_copy))
             ((IDirectSoundBuffer *)node->handle)->Release();
         freecues(node);
+    } else if (node->kind == mk_video || node->kind == mk_streamingaudio) {
+        releasevideo(node);
     }
     /* A clean free slot: nothing of the old medium may match later. */
     medianode *next = node->next;
@@ -256,6 +260,7 @@ static int mediakeyword(mediascan *s, int code, char *argument, int number, int 
             return 0;
         f->extension = ".avi";
         job.displaydirty |= 2;
+        parserect(argument ? argument : "", &f->rect);
         return 1;
     case kw_playdvfrom:
         f->playfrom = number;
@@ -379,6 +384,8 @@ static int samemedium(const medianode *node, const scanframe *f)
         if ((node->flags & mf_taken) || node->playfrom != f->playfrom
             || node->playto != f->playto)
             return 0;
+        if (node->kind == mk_video && !samerect(&f->rect, &node->requestedrect, f->x, f->y))
+            return 0;
     } else if (node->kind == mk_wave) {
         if (!samecue(node->visualprobecue, f->visualprobe) || !samecue(node->startcue, f->startcue)
             || !samecue(node->endcue, f->endcue))
@@ -405,8 +412,11 @@ static medianode *reusable(const scanframe *f, medianode **source)
     return NULL;
 }
 
-static void reuse(medianode *node, const scanframe *f)
+/* 0 when a kept video cannot be played again (after the error). */
+static int reuse(medianode *node, const scanframe *f)
 {
+    if ((node->kind == mk_video || node->kind == mk_streamingaudio) && !resetdigitalvideo(node))
+        return 0;
     if (node->kind == mk_wave && !(node->flags & mf_unused) && !node->duplicates) {
         if (node->handle && !(node->flags & mf_copy))
             duplicatesound(node);
@@ -417,6 +427,7 @@ static void reuse(medianode *node, const scanframe *f)
     if (node->life <= 1)
         node->life = f->life;
     setflags(node, mf_taken);
+    return 1;
 }
 
 static char *cuecopy(const char *text, const char *what)
@@ -461,7 +472,10 @@ static int takenode(const scanframe *f, medianode *source)
     if (f->kind == mk_video || f->kind == mk_streamingaudio) {
         node->playfrom = f->playfrom;
         node->playto = f->playto;
+        node->requestedrect = f->rect;
         node->placedrect = f->rect;
+        node->multipliers[0] = f->multipliers[0];
+        node->multipliers[1] = f->multipliers[1];
         return 1;
     }
     if (f->kind != mk_wave)
@@ -558,7 +572,7 @@ static int endframe(mediascan *s)
             medianode *source;
             medianode *node = reusable(f, &source);
             if (node)
-                reuse(node, f);
+                ok = reuse(node, f);
             else
                 ok = takenode(f, source);
         }
@@ -658,9 +672,7 @@ static int loadnode(medianode *node)
         break;
     case mk_video:
     case mk_streamingaudio:
-        joberror("Cannot play <%s>: digital video and streaming audio are not supported yet",
-                 node->name);
-        break;
+        return opendigitalvideo(node);
     }
     return node->handle != NULL;
 }
@@ -759,6 +771,11 @@ static int matches(const medianode *node, const mediarequest *rq)
         && ((node->flags & mf_taken) || node->playfrom != rq->playfrom
             || node->playto != rq->playto))
         return 0;
+    if (node->kind == mk_video
+        && (!samerect(&rq->rect, &node->requestedrect, rq->x, rq->y)
+            || node->multipliers[0] != rq->bmpmultipliers[0]
+            || node->multipliers[1] != rq->bmpmultipliers[1]))
+        return 0;
     return namesmatch(node->name, rq->name);
 }
 
@@ -777,6 +794,10 @@ int findframemedia(const mediarequest *request, mediabinding *found)
         found->handle = node->handle;
         found->probeoffsetms = node->visualprobetime;
         found->onsetdelayms = onsetdelay;
+        if (node->kind == mk_video) {
+            found->playtimems = dvplaytime(node, request->dvframeduration);
+            found->texturelist = node->framerecord;
+        }
         return 1;
     }
     return 0;

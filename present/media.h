@@ -15,6 +15,13 @@
 #include <windows.h>
 
 struct IDirectSoundBuffer;
+struct IGraphBuilder;
+struct IMediaPosition;
+struct IMediaControl;
+struct IDirectDrawSurface;
+struct IDirectDrawStreamSample;
+struct IDirectDrawMediaStream;
+struct CAllocator;
 struct mediarequest;
 struct mediabinding;
 struct tblnode;
@@ -29,6 +36,16 @@ enum {
     mf_unused = 0x10,           /* not (yet) used by the current item */
     mf_copy = 0x20,             /* handle is the node whose sound to copy with own pan, volume */
     mf_taken = 0x80             /* taken by a frame of the current item */
+};
+
+/* medianode flags of video and streaming audio (video.cpp, allocator.cpp) */
+enum {
+    vf_startrequested = 0x1,
+    vf_playing = 0x2,
+    vf_stopped = 0x4,           /* ran to its end or was stopped: seek before playing */
+    vf_reported = 0x40,         /* its played-frames line is written */
+    vf_published = 0x100,       /* the allocator published a new picture */
+    vf_stopping = 0x200         /* the renderer stopped, or the stop time was reached */
 };
 
 /* One cached medium, newest first in medialist.  The wave fields are
@@ -50,10 +67,29 @@ struct medianode {
     tblnode *duplicates;        /* {next; IDirectSoundBuffer} */
     int lengthms;               /* streaming audio: its length */
     int playfrom, playto;       /* video, streaming audio: frames, -1 = the ends */
-    /* Video: the screen rectangle the video is placed at (justifyrect),
-       and the picture size the renderer reports (Direct3D). */
+    /* Video and streaming audio: handle is the IAMMultiMediaStream.
+       Video: the rectangle asked for (-1 = not given), the screen
+       rectangle the video is placed at (justifyrect), the picture
+       multipliers at loading and the picture size the renderer reports
+       (Direct3D).  framesplayed is written by the renderer's thread under
+       Direct3D (interlocked). */
+    RECT requestedrect;
     RECT placedrect;
+    float multipliers[2];
     int picturewidth, pictureheight;
+    volatile LONG framesplayed;
+    double timeperframe;        /* 100 ns units; 0 = not known */
+    double lastpicturems;       /* Direct3D: mstime of the latest picture taken */
+    IGraphBuilder *graph;
+    /* Direct3D */
+    IMediaPosition *position;
+    IMediaControl *mediacontrol;
+    CAllocator *allocator;
+    tblnode *framerecord;       /* one texturenode, its texture borrowed */
+    /* DirectDraw */
+    IDirectDrawSurface *samplesurface;
+    IDirectDrawStreamSample *streamsample;
+    IDirectDrawMediaStream *videostream;
 };
 
 extern medianode *medialist;

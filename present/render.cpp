@@ -791,9 +791,7 @@ static queuescan scanqueue(void)
     return s;
 }
 
-/* Copies the candidate's next band into back buffer n; the Blt's
-   result. */
-static HRESULT copyband(frameelem *f, int n)
+HRESULT copyband(frameelem *f, int n)
 {
     int rows = retracetiming.bandrows;
     int frameheight = f->bottom - f->y;

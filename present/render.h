@@ -84,6 +84,12 @@ void warmupdisplay(void);
    into a free back buffer (only idlesleep under Direct3D). */
 void moveimages(void);
 
+/* DirectDraw: copies the frame's next band of rows (the band-rows count
+   of the retrace timing) from its image surface into back buffer n, and
+   marks the frame image-ready once the band reached its bottom; the
+   Blt's result.  The caller holds queuelock. */
+HRESULT copyband(frameelem *f, int n);
+
 /* The run loop's idle wait. */
 void idlesleep(void);
 

@@ -169,6 +169,9 @@ static void drawrecord(int trace, IDirect3DDevice9 *device, texturerecord *recor
     UINT i = 0;
     for (tblnode *n = record->texturelist; n; n = n->next, i++) {
         IDirect3DTexture9 *texture = ((texturenode *)n)->texture;
+        /* A video before its first picture, or between its surfaces. */
+        if (!texture)
+            continue;
         if (trace)
             printhook("rendertrianglesandtextures: tx %x\n", (unsigned)(UINT_PTR)texture);
         logged(device->SetTexture(0, texture), "SetTexture failed %s");

@@ -19,6 +19,7 @@
 #include "present/retraceclock.h"
 #include "present/scheduler.h"
 #include "present/textseg.h"
+#include "present/video.h"
 #include "itemlang/paramkeyword.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
@@ -384,6 +385,7 @@ void reportdisplayerrors(void)
     }
     if (used == DISPLAYERRORSLOTS)
         diagprintf("There were more than %d display errors", DISPLAYERRORSLOTS);
+    reportplayedframes();
     retracestats *stats = &retracetiming.stats;
     if (stats->relaxedrt > period / 2 && !stats->warningshown) {
         stats->warningshown = 1;

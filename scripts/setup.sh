@@ -8,7 +8,8 @@ set -euo pipefail
 packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine64 xvfb xauth xdotool x11-utils procps cmake ninja-build googletest
           dpkg-dev fonts-liberation pulseaudio pulseaudio-utils python3
-          sox imagemagick g++ clang libclang-rt-14-dev espeak-ng sndfile-programs)
+          sox imagemagick g++ clang libclang-rt-14-dev espeak-ng sndfile-programs
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good ffmpeg)
 
 # Only the tests convert documents with an outside word processor:
 # "setup.sh --tests" adds it.

@@ -1,7 +1,6 @@
 /*
  * rundeps.cpp: MINIMAL versions of the run loop's calls into later parts
- * (see rundeps.h): no digital video, streaming audio,
- * test-mode displays or monitor connection.
+ * (see rundeps.h): no test-mode displays or monitor connection.
  *
  * The globals here are written by nobody yet; see rundeps.h.
  */
@@ -16,19 +15,6 @@ void foreachqueuedframe(void (*fn)(volatile LONG *flags))
 {
     for (frameelem *f = displayqueue; f; f = f->next)
         fn(&f->flags);
-}
-
-void servicedigitalvideo(void)
-{
-}
-
-int startstreamingaudio(medianode *node)
-{
-    return 1;
-}
-
-void stopstreamingaudio(medianode *node)
-{
 }
 
 void pollmonitor(void)

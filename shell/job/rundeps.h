@@ -3,8 +3,7 @@
  * engine, the input devices and the remote monitor, in MINIMAL versions
  * for now (rundeps.cpp).  Each comes with its own part later, which then
  * takes its declaration from here into its own header: the frame lists and
- * the display queue walk, digital video, streaming audio's start and
- * stop and the monitor's socket.
+ * the display queue walk and the monitor's socket.
  * Sound playback's own calls (soundsbusy, soundthreadhandle) are in
  * present/sound.h; the display mode and the drivers' names in
  * present/display.h; the per-retrace tick, the latest present's time and
@@ -29,14 +28,8 @@ struct medianode;
    order.  The caller holds queuelock. */
 void foreachqueuedframe(void (*fn)(volatile LONG *flags));
 
-/* Digital video's pictures, in place of the band copy of frame images
-   (present/render.h) while video plays. */
-void servicedigitalvideo(void);
-
-/* Streaming audio of a node: start (1, or 0 after a posted error) and
-   stop.  Sound thread. */
-int startstreamingaudio(medianode *node);
-void stopstreamingaudio(medianode *node);
+/* Digital video's service and streaming audio's start and stop. */
+#include "present/video.h"
 
 #include "input/signals.h"
 #include "input/rtscore.h"

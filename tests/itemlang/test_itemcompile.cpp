@@ -370,7 +370,7 @@ TEST_F(itemcompiletest, SoundLeadTime)
 TEST_F(itemcompiletest, AMediumThatIsNotLoadedIsLost)
 {
     boxrecorder boxes;
-    compile("1<graphic 1,2,3,4>\"pic\";");
+    compile("1<graphic 10,20,30,40>\"pic\";");
     EXPECT_TRUE(boxsays(boxes, "Lost Graphic/Sound Data File \"pic\""));
     EXPECT_EQ(js_finished, job.jobstatus);
     EXPECT_EQ(nullptr, itemframes);
@@ -380,17 +380,17 @@ TEST_F(itemcompiletest, APictureGetsItsRectangle)
 {
     framemedia = fakemedia;
     boxrecorder boxes;
-    compile("1<graphic 1,2,3,4>\"pic\";");
+    compile("1<graphic 10,20,30,40>\"pic\";");
     ASSERT_EQ(1u, seen.size());
     EXPECT_TRUE(seen[0].flags & ff_picture);
     EXPECT_EQ(1, lastrequest.kind);
     EXPECT_EQ("pic", lastname);
     frameelem *f = displayqueue;
     EXPECT_EQ(&fakenode, f->image);
-    EXPECT_EQ(1, f->variant1.value);
-    EXPECT_EQ(2, f->variant2.value);
-    EXPECT_EQ(3, f->variant3);
-    EXPECT_EQ(4, f->variant4);
+    EXPECT_EQ(10, f->variant1.value);
+    EXPECT_EQ(20, f->variant2.value);
+    EXPECT_EQ(30, f->variant3);
+    EXPECT_EQ(40, f->variant4);
 }
 
 TEST_F(itemcompiletest, BadItemsStopWithTheirMessage)

@@ -350,8 +350,6 @@ TEST_F(mediatest, scanerrors)
          "more\";] "},
         {"<MEDIALIFE long> \"a\" G;", "Invalid media life in <MEDIALIFE long> in item"},
         {"<XY 1> \"a\" G;", "Invalid <XY> contents <1>"},
-        {"<DIGITALVIDEO> \"film\";",
-         "Cannot play <film.avi>: digital video and streaming audio are not supported yet"},
     };
     for (const auto &c : cases) {
         boxrecorder boxes;

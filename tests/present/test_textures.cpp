@@ -5,6 +5,7 @@
  * rectangle, a failing caps read, a video's existing textures, and the
  * rendered textures read back pixel for pixel against the frame bitmap.
  */
+#include "tests/present/devicetesting.h"
 #include "present/textures.h"
 #include "present/framequeue.h"
 #include "present/scheduler.h"
@@ -216,38 +217,17 @@ protected:
 
     static void SetUpTestSuite()
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "texturetestwindow";
-        RegisterClassA(&wc);
-        window = CreateWindowA("texturetestwindow", "textures", WS_OVERLAPPEDWINDOW, 0, 0, SCREENW,
-                               SCREENH, NULL, NULL, wc.hInstance, NULL);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!window || !d3d)
-            return;
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = SCREENW;
-        pp.BackBufferHeight = SCREENH;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
-                                     &pp, &device)))
-            device = NULL;
+        testdevice made;
+        made.open("texturetestwindow", SCREENW, SCREENH);
+        window = made.window;
+        d3d = made.d3d;
+        device = made.device;
     }
 
     static void TearDownTestSuite()
     {
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        if (window)
-            DestroyWindow(window);
+        testdevice made = {window, d3d, device};
+        made.close();
         device = NULL;
         d3d = NULL;
         window = NULL;
