@@ -22,6 +22,7 @@
  */
 #include "input/devsetup.h"
 #include "input/diocard.h"
+#include "input/pointer2d.h"
 #include "present/sound.h"
 #include "present/textseg.h"
 #include "input/responses.h"
@@ -851,12 +852,6 @@ int setupinputdevices(const char *argument)
     return opened;
 }
 
-int setup2dinputdevice(const char *argument)
-{
-    diaglog("2D input device <%s> is not available yet", argument);
-    return 0;
-}
-
 void emptysignallist(signalnode **head)
 {
     EnterCriticalSection(&buttonlock);
@@ -872,6 +867,7 @@ void closeinputdevices(void)
         stopinputdevice(device);
         freetbl(&device->buttons);
     }
+    close2ddevices();
     /* Every device thread has stopped: nothing walks the lists now. */
     closepiocard();
     freedispatchtables();

@@ -54,6 +54,8 @@ struct signalnode {
 /* One opened device, in the order the devices were opened.  Written by the
    main thread before the thread starts and after it has stopped; the
    device thread reads it and alone writes overflowed. */
+struct datalogrec;
+
 struct inputdevice {
     inputdevice *next;
     volatile LONG running;              /* interlocked; the thread loops while set */
@@ -66,6 +68,15 @@ struct inputdevice {
     IDirectInputDevice8W *didevice;
     char name[BUTTONNAMELEN];           /* as INPUTDEVICE named it */
     int overflowed;                     /* an overflow episode is logged */
+    /* 2D pointer devices (pointer2d.h) */
+    LONG calx, caly, calwidth, calheight;   /* raw axis origin and range */
+    DWORD dataoffset;                   /* x axis in the data format; y 4 later */
+    datalogrec *datalog;                /* capacity entries, malloc */
+    LONG logcapacity;
+    volatile LONG logcount;             /* interlocked: appended off the main thread */
+    double loginterval;                 /* ms */
+    int logmode;                        /* lm_* */
+    int normalizedata, noclick, checkoverlapping;
 };
 
 extern inputdevice *inputdevices;
@@ -103,10 +114,6 @@ int pollinputdevice(inputdevice *device, BYTE *pressed);
 /* Opens the device the INPUTDEVICE argument names, maps its default
    buttons and starts its thread.  1, or 0 after its message. */
 int setupinputdevices(const char *argument);
-
-/* Opens a 2D pointer device; none exists yet, so 0 after a diagnostics
-   line. */
-int setup2dinputdevice(const char *argument);
 
 /* Stops every device thread, releases the DirectInput devices, frees every
    device's button table, the dispatcher's tables, the output buttons, the

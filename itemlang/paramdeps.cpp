@@ -44,14 +44,28 @@ void freetestmodehistogram(void)
 {
 }
 
+/* A value whose whole part is 0 or 1 is a fraction of the screen size. */
+static LONG rectvalue(float value, INT32 size)
+{
+    LONG whole = (LONG)value;
+    if (whole == 0 || whole == 1)
+        return (LONG)(value * (float)size);
+    return whole;
+}
+
 int parserect(const char *text, RECT *rect)
 {
-    long v[4] = {-1, -1, -1, -1};
-    int n = sscanf(text, " %ld , %ld , %ld , %ld", &v[0], &v[1], &v[2], &v[3]);
-    rect->left = v[0];
-    rect->top = v[1];
-    rect->right = v[2];
-    rect->bottom = v[3];
+    float v[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    int n = sscanf(text, " %f , %f , %f , %f", &v[0], &v[1], &v[2], &v[3]);
+    INT32 width = job.requestedmode.width, height = job.requestedmode.height;
+    if (n == 4 && v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0) {
+        SetRect(rect, 0, 0, width, height);
+        return n;
+    }
+    rect->left = rectvalue(v[0], width);
+    rect->top = rectvalue(v[1], height);
+    rect->right = rectvalue(v[2], width);
+    rect->bottom = rectvalue(v[3], height);
     return n < 0 ? 0 : n;
 }
 

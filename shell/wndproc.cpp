@@ -26,10 +26,13 @@
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
 #include "input/voicekey.h"
+#include "input/pointer2d.h"
 #include "common/msgbox.h"
 #include "resources/resource.h"
 
 #include <mmsystem.h>
+#include <windowsx.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
@@ -177,6 +180,18 @@ void focuscontrolwnd(void)
 
 /* ---- the display window ---- */
 
+/* Fetches the points of a touch message for touch2d; the handle is
+   closed on every path. */
+static void displaytouch(UINT count, HTOUCHINPUT handle)
+{
+    inputdevice *device = touch2d;
+    TOUCHINPUT *points = device && count ? (TOUCHINPUT *)calloc(count, sizeof(TOUCHINPUT)) : NULL;
+    if (points && GetTouchInputInfo(handle, count, points, sizeof(TOUCHINPUT)))
+        touch2dinput(device, points, count);
+    free(points);
+    CloseTouchInputHandle(handle);
+}
+
 static LRESULT displayactivate(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     if (LOWORD(wparam) && frontwindow == wnd) {
@@ -221,11 +236,10 @@ LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_RBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
-        /* waits for the "mouse" 2D device: datalog2d and hit2dregions */
+        mouse2dinput(msg, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
     case WM_TOUCH:
-        /* waits for the "windowstouch" 2D device; meanwhile the input is dropped */
-        CloseTouchInputHandle((HTOUCHINPUT)lparam);
+        displaytouch(LOWORD(wparam), (HTOUCHINPUT)lparam);
         return 0;
     }
     return DefWindowProcW(wnd, msg, wparam, lparam);
