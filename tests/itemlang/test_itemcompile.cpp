@@ -380,17 +380,17 @@ TEST_F(itemcompiletest, APictureGetsItsRectangle)
 {
     framemedia = fakemedia;
     boxrecorder boxes;
-    compile("1<graphic 1,2,3,4>\"pic\";");
+    compile("1<graphic 2,3,4,5>\"pic\";");
     ASSERT_EQ(1u, seen.size());
     EXPECT_TRUE(seen[0].flags & ff_picture);
     EXPECT_EQ(1, lastrequest.kind);
     EXPECT_EQ("pic", lastname);
     frameelem *f = displayqueue;
     EXPECT_EQ(&fakenode, f->image);
-    EXPECT_EQ(1, f->variant1.value);
-    EXPECT_EQ(2, f->variant2.value);
-    EXPECT_EQ(3, f->variant3);
-    EXPECT_EQ(4, f->variant4);
+    EXPECT_EQ(2, f->variant1.value);
+    EXPECT_EQ(3, f->variant2.value);
+    EXPECT_EQ(4, f->variant3);
+    EXPECT_EQ(5, f->variant4);
 }
 
 TEST_F(itemcompiletest, BadItemsStopWithTheirMessage)
