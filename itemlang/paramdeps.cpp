@@ -40,10 +40,6 @@ int growitembuf(void)
     return 1;
 }
 
-void freetestmodehistogram(void)
-{
-}
-
 /* A value whose whole part is 0 or 1 is a fraction of the screen size. */
 static LONG rectvalue(float value, INT32 size)
 {

@@ -36,8 +36,6 @@ int growitembuf(void);
 /* The RTF font and colour tables live with the converter. */
 #include "itemlang/rtfconvert.h"
 
-void freetestmodehistogram(void);
-
 /* Up to four numbers of a rectangle, missing ones -1; the count read.  A
    value whose whole part is 0 or 1 is a fraction of requestedmode's width
    (left, right) or height (top, bottom); four zeros are the whole screen. */

@@ -60,6 +60,7 @@ static INT32 worksleep;
 static double workthreshold;
 static INT32 workbandrows;
 static double retraceperiod;
+static int screenrows;          /* the mode's visible lines */
 static int estimateonly;
 static int freesync;
 static double lastretrace;
@@ -91,7 +92,7 @@ double lastretracetime(void)
 
 /* ---- the raster ---- */
 
-static HRESULT polldevice(int *inblank)
+static HRESULT polldevice(int *inblank, int *line)
 {
     if (rasterdevice) {
         D3DRASTER_STATUS status;
@@ -99,6 +100,7 @@ static HRESULT polldevice(int *inblank)
         if (FAILED(hr))
             return hr;
         *inblank = status.InVBlank != 0;
+        *line = status.InVBlank ? -1 : (int)status.ScanLine;
         return S_OK;
     }
     if (!rasterdirectdraw)
@@ -111,10 +113,19 @@ static HRESULT polldevice(int *inblank)
     return S_OK;
 }
 
-static HRESULT pollblank(int *inblank)
+/* *line is the scan line outside the blank where the raster tells it
+   (Direct3D), else -1. */
+static HRESULT pollblankline(int *inblank, int *line)
 {
     *inblank = 0;
-    return blankpoll ? blankpoll(inblank) : polldevice(inblank);
+    *line = -1;
+    return blankpoll ? blankpoll(inblank, line) : polldevice(inblank, line);
+}
+
+static HRESULT pollblank(int *inblank)
+{
+    int line;
+    return pollblankline(inblank, &line);
 }
 
 /* Waits for a blank and, unless polling is relaxed, for its end.  Used at
@@ -140,19 +151,37 @@ static void syncvblank(void)
     }
 }
 
+/* Whether the scan line shows that the blank came and went unseen: it went
+   back towards the top between two polls, or the first poll after the sleep
+   (lastline -1) already finds it in the upper half of the screen more than
+   half a period after the last retrace (the thread woke late, past a short
+   blank). */
+static int blankpassed(int line, int lastline, double now)
+{
+    if (lastline >= 0)
+        return line < lastline;
+    return line < screenrows / 2 && now - lastretrace > retraceperiod / 2;
+}
+
 /* Polls for the next blank.  Returns 1 (timed out) when none came within
-   the threshold, or when a blank did not end within BLANKEND ms of being
-   seen; 0 when the blank was seen (its start when polling is relaxed, else
-   its end) or a raster call failed. */
+   the threshold, when the scan line shows that the blank passed unseen (a
+   short blank, a poll descheduled: waiting on for the threshold would only
+   make the tick and its presents later), or when a blank did
+   not end within BLANKEND ms of being seen; 0 when the blank was seen (its
+   start when polling is relaxed, else its end) or a raster call failed. */
 static int waitretrace(void)
 {
+    int lastline = -1;
     for (;;) {
         double t0 = retraceclock();
         if (t0 - lastretrace > workthreshold)
             return 1;
-        int inblank;
-        if (pollblank(&inblank) != S_OK)
+        int inblank, line;
+        if (pollblankline(&inblank, &line) != S_OK)
             return 0;
+        if (line >= 0 && blankpassed(line, lastline, t0))
+            return 1;
+        lastline = line;
         int relaxed = stats->relaxedrt;
         if (relaxed > 0) {
             if (inblank)
@@ -208,6 +237,7 @@ static int readmodetiming(const char *drivername, const videomode *mode, int hz)
 static int settiming(const char *drivername, const videomode *mode, int automatic)
 {
     int hz = mode->refreshhz ? mode->refreshhz : DEFAULTHZ;
+    screenrows = mode->height;
     if (estimateonly) {
         worksleep = 1000 / hz;
         retraceperiod = workthreshold = 1000.0 / hz;

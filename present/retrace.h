@@ -69,9 +69,10 @@ double lastretracetime(void);
 /* ---- seams: set once, before startretrace; tests use them ---- */
 
 /* Asks the display whether the vertical blank is on now.  S_OK with
-   *inblank set, or the failing call's code.  Null: the Direct3D device or
-   DirectDraw interface given to startretrace. */
-typedef HRESULT (*blankpollfn)(int *inblank);
+   *inblank set and, outside the blank, *line set to the scan line where the
+   display tells it (else left at -1), or the failing call's code.  Null:
+   the Direct3D device or DirectDraw interface given to startretrace. */
+typedef HRESULT (*blankpollfn)(int *inblank, int *line);
 extern blankpollfn blankpoll;
 
 /* The thread's clock and sleep: mstime and Sleep unless replaced. */

@@ -10,6 +10,10 @@
 #                      With DIR it works from another shell too: the Xvfb
 #                      pid is kept in DIR/xvfb.pid.
 #
+# The calling shell is reniced to VORN_NICE (default -10) when it may be
+# (see winenv_priority), so the X server, the wineserver and every Wine
+# program started from it get it too; VORN_NICE=0 leaves it alone.
+#
 # Set VORN_USE_DISPLAY=1 (with DISPLAY set) to watch the programs on a real
 # screen instead of a hidden Xvfb (the prefix makes Wine's windows unmanaged,
 # so they have no frame there).  Callers should `trap winenv_stop EXIT`: a
@@ -96,11 +100,32 @@ winenv_prefix() {
     touch "$WINEPREFIX/$WINENV_MARKER"
 }
 
+# Wine 8 maps no Windows thread or process priority to Linux: a
+# time-critical retrace thread is scheduled like any compiler job beside
+# it, and under load its polling misses blanks and its presents come late.
+# Where the caller may raise priorities (root, or CAP_SYS_NICE), the shell
+# that starts the X server, the wineserver and the programs runs at a
+# better nice value, which they all inherit.  Without the right nothing
+# changes.  Busy loops started later from the same shell inherit it too;
+# a benchmark's load is started at nice 0 on purpose.
+# Where the kernel groups processes by session (autogroup), nice values
+# count only inside the session, so the session's own nice value is set
+# as well; it holds for everything started in this session afterwards.
+winenv_priority() {
+    local nice=${VORN_NICE:--10} pid=${BASHPID:-$$}
+    [ "$nice" = 0 ] && return 0
+    renice -n "$nice" -p "$pid" >/dev/null 2>&1 || true
+    if [ -w "/proc/$pid/autogroup" ]; then
+        echo "$nice" 2>/dev/null > "/proc/$pid/autogroup" || true
+    fi
+}
+
 winenv_start() {
     if [ $# -ne 1 ] || [ -z "$1" ]; then
         echo "usage: winenv_start DIR" >&2
         return 2
     fi
+    winenv_priority
     mkdir -p "$1/home" || return 1
     WINENV_DIR=$(cd "$1" && pwd) || return 1
     export WINEPREFIX="$WINENV_DIR/wineprefix"

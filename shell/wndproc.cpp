@@ -18,6 +18,7 @@
  * and cuts the current item short (abortitemfired).
  */
 #include "shell/wndproc.h"
+#include "shell/about.h"
 #include "shell/dialogs.h"
 #include "shell/rundlg.h"
 #include "shell/vorn.h"
@@ -247,14 +248,6 @@ LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
 
 /* ---- the control window ---- */
 
-/* Until the About dialog exists, it shows and closes on OK or close. */
-static int standinDlg_Proc(int code, WPARAM wparam, LPARAM lparam)
-{
-    if (code == 1 || code == DLG_CLOSE)
-        killdlg();
-    return 1;
-}
-
 static void opendialog(HWND wnd, indlgcallback callback, int resource, int scale)
 {
     dlgcallback = callback;
@@ -271,7 +264,7 @@ static void menucommand(HWND wnd, int id)
         opendialog(wnd, zeriduzadeDlg_Proc, IDD_VOX, 0);
         break;
     case IDM_ABOUT:
-        opendialog(wnd, standinDlg_Proc, IDD_ABOUT, 0);
+        opendialog(wnd, aboutDlg_Proc, IDD_ABOUT, 0);
         break;
     case IDM_HELPTOPICS:
         openhelp(L"/html/vornhvorn.htm", wnd, 1);
@@ -365,7 +358,8 @@ LRESULT CALLBACK controlwnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
             dlgcallback(DLG_HSCROLL, wparam, lparam);
         return 0;
     case WM_MOUSEMOVE:
-        /* over the Run dialog: showversionmessage waits for the update check */
+        if (dlgactive && dlgcallback == runDlg_Proc)
+            showversionmessage();
         return 0;
     }
     return DefWindowProcW(wnd, msg, wparam, lparam);

@@ -3,7 +3,8 @@
  * blank frames lasting 1, 2 and 5 retraces in turn runs on a full-screen
  * display through the real retrace clock, per-retrace scheduler and
  * present, while busy threads load the processors beside it; once with
- * relaxed polling (1 ms) and once relentless.  Printed per pass: missed
+ * relaxed polling (1 ms) and once relentless, then the same frames from a
+ * bare reference loop on the same device (Direct3D only).  Printed per pass: missed
  * (extrapolated) retraces, late presents per 1,000 frames, present end
  * minus retrace time (median, p99, max) and the retrace thread's CPU time.
  *
@@ -43,8 +44,10 @@ static ULONGLONG retracecpu;     /* 100 ns, as of the latest tick */
 static volatile LONG loading;
 static int relaxed;
 static int started;
+static int probing;             /* the pass runs the reference loop */
 
 static ULONGLONG threadcpu100ns(HANDLE thread);
+static double percentile(std::vector<double> v, double p);
 
 /* The thread's own times, taken while it runs (a finished thread's times
    are not kept everywhere). */
@@ -113,9 +116,68 @@ static double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
+/* The reference: one time-critical thread that polls the raster status
+   (sleeping 1 ms between polls when relaxed), counts blanks, and clears and
+   presents each frame on its due blank, with none of the clock's
+   bookkeeping.  Its offsets are measured as Vorn's: present end minus the
+   time the blank was seen. */
+static DWORD WINAPI probethread(LPVOID)
+{
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    int tick = 0, due = FIRSTDUE, frame = 0;
+    int wasblank = 1;
+    while (frame < FRAMES) {
+        D3DRASTER_STATUS status;
+        if (FAILED(d3ddevice->GetRasterStatus(0, &status)))
+            break;
+        if (!status.InVBlank || wasblank) {
+            wasblank = status.InVBlank != 0;
+            if (relaxed)
+                Sleep(1);
+            continue;
+        }
+        wasblank = 1;
+        double seen = mstime();
+        if (++tick < due)
+            continue;
+        d3ddevice->Clear(0, NULL, D3DCLEAR_TARGET, (frame & 1) ? 0xFF202020 : 0xFF000000, 1, 0);
+        d3ddevice->Present(NULL, NULL, NULL, NULL);
+        offsets.push_back(mstime() - seen);
+        retracecpu = threadcpu100ns(GetCurrentThread());
+        due += durations[frame % 3];
+        frame++;
+    }
+    return 0;
+}
+
+static void proberun(void)
+{
+    offsets.clear();
+    offsets.reserve(FRAMES + 16);
+    retracecpu = 0;
+    double t0 = mstime();
+    HANDLE thread = CreateThread(NULL, 0, probethread, NULL, 0, NULL);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    double seconds = (mstime() - t0) / 1000.0;
+    printf("probe, %s polling: %zu of %d frames presented in %.1f s\n",
+           relaxed ? "relaxed (Sleep 1)" : "relentless", offsets.size(), FRAMES, seconds);
+    printf("  present end - retrace (ms): median %.3f, p99 %.3f, max %.3f\n",
+           percentile(offsets, 0.5), percentile(offsets, 0.99), percentile(offsets, 1.0));
+    double cpu = (double)retracecpu / 1e7;
+    printf("  probe thread CPU: %.2f s (%.1f %% of the pass)\n", cpu,
+           seconds > 0 ? 100.0 * cpu / seconds : 0.0);
+}
+
 /* One pass inside the display. */
 static void benchrun(void)
 {
+    if (probing) {
+        proberun();
+        return;
+    }
     memset(&retracetiming, 0, sizeof retracetiming);
     retracetiming.stats.relaxedrt = relaxed;
     resetframelists();
@@ -208,15 +270,22 @@ int main(int argc, char **argv)
     presentseam = recordpresent;
     displayrunjob = benchrun;
 
+    /* Each pass's lines as soon as it ends, also into a pipe. */
+    setvbuf(stdout, NULL, _IONBF, 0);
     printf("frame_bench: %s, %d frames of 1, 2 and 5 retraces, %d load thread%s\n",
            used3d ? "Direct3D" : "DirectDraw", FRAMES, loadthreads, loadthreads == 1 ? "" : "s");
     HANDLE load[MAXLOAD];
     loading = 1;
     for (int i = 0; i < loadthreads; i++)
         load[i] = CreateThread(NULL, 0, spin, NULL, 0, NULL);
-    const int passes[] = {1, 0};
-    for (int relax : passes) {
-        relaxed = relax;
+    /* Vorn relaxed and relentless, then the reference (Direct3D only). */
+    const int passes[][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+    for (const int *pass : passes) {
+        probing = pass[0];
+        relaxed = pass[1];
+        if (probing && !used3d)
+            continue;
+        started = 1;
         setupdisplay();
         if (!started)
             fprintf(stderr, "frame_bench: the retrace clock did not start\n");

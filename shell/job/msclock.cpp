@@ -91,7 +91,11 @@ int startmstimer(HWND owner, LPTIMECALLBACK callback)
                "Cannot set multimedia timer capabilities for 1 msec callback\nSystem reports "
                "minimum interval is %d msecs\nCheck your batteries maybe?",
                (int)caps.wPeriodMin);
-    mstimerid = timeSetEvent(caps.wPeriodMin, 0, callback, 0, TIME_PERIODIC);
+    /* A synchronous kill: timeKillEvent returns only once a callback in
+       progress has finished, so the dispatch tables can be freed after
+       stopmstimer without the timer thread still walking them. */
+    mstimerid = timeSetEvent(caps.wPeriodMin, 0, callback, 0,
+                             TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     if (!mstimerid) {
         timeEndPeriod(1);
         msgbox(owner, errorcaption, "Cannot create millisecond callback");
@@ -198,6 +202,21 @@ void freedispatchtables(void)
 
 /* ---- the tick ---- */
 
+#ifdef VORN_BENCH_STAMPS
+/* Only in a build for the input benchmark: where the clock on falls on the
+   performance counter, so response times become counter values. */
+static void benchanchor(void)
+{
+    diaglog("Bench anchor: timebase %lld, %.6f counts per ms, clock on %.6f ms",
+            (long long)timebasestart, countspermillisecond,
+            lockedgetdouble(&job.clockonlock, &job.clockontime));
+}
+#else
+static void benchanchor(void)
+{
+}
+#endif
+
 static void clockon(double due)
 {
     if (!(job.methodofdisplay & md_acousticcontrol)) {
@@ -208,6 +227,7 @@ static void clockon(double due)
         } else {
             lockedsetdouble(&job.clockonlock, &job.clockontime, due);
         }
+        benchanchor();
     }
     setjobstatus(js_awaitresponse);
     if ((job.recordvocalon || job.zeriduzadeon)

@@ -31,14 +31,6 @@ void stopstreamingaudio(medianode *node)
 {
 }
 
-void generatetimingdisplay(int todisplay)
-{
-}
-
-void generatesleepingdisplay(int todisplay)
-{
-}
-
 void pollmonitor(void)
 {
 }

@@ -4,7 +4,7 @@
  * for now (rundeps.cpp).  Each comes with its own part later, which then
  * takes its declaration from here into its own header: the frame lists and
  * the display queue walk, digital video, streaming audio's start and
- * stop, the test-mode waiting displays and the monitor's socket.
+ * stop and the monitor's socket.
  * Sound playback's own calls (soundsbusy, soundthreadhandle) are in
  * present/sound.h; the display mode and the drivers' names in
  * present/display.h; the per-retrace tick, the latest present's time and
@@ -37,10 +37,6 @@ void servicedigitalvideo(void);
    stop.  Sound thread. */
 int startstreamingaudio(medianode *node);
 void stopstreamingaudio(medianode *node);
-
-/* The waiting screen's test-mode displays (todisplay 1: on the display). */
-void generatetimingdisplay(int todisplay);
-void generatesleepingdisplay(int todisplay);
 
 #include "input/signals.h"
 #include "input/rtscore.h"

@@ -25,6 +25,7 @@
 #include "shell/wndproc.h"
 #include "common/msgbox.h"
 #include "itemlang/paramdeps.h"
+#include "present/timingdiag.h"
 #include "itemlang/paramline.h"
 #include "present/display.h"
 #include "present/framequeue.h"

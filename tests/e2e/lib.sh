@@ -17,6 +17,11 @@
 #                                  Check in the Run dialog; the script's own
 #                                  restore and beforecheck run first when it
 #                                  defines them; sets $vorn
+#   waitwindow REGEX               waits up to 10 s for a window whose title
+#                                  matches the extended regex; 1 if none comes
+#   escapetwice                    Esc twice on the control window: the first
+#                                  closes the open dialog, the second Vorn
+#                                  (when no job runs)
 #   waitline LINE                  waits until $E2E_DIR/diagnostics.txt has a
 #                                  line equal to LINE; 1 if it never comes
 #   leave                          presses Exit in the Run dialog and waits for
@@ -107,6 +112,25 @@ wait_exit() {
 }
 
 E2E_HISTORY='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
+
+waitwindow() {
+    local i
+    for i in $(seq 100); do
+        xdotool search --name "$1" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+escapetwice() {
+    local control
+    control=$(xdotool search --name '^Automode VORN Vers' | head -1)
+    xdotool windowfocus --sync "$control" 2>/dev/null
+    xdotool key Escape
+    sleep 0.3
+    xdotool key Escape
+    xdotool keyup Escape
+}
 
 waitline() {
     local i

@@ -5,8 +5,9 @@ Watches one screen pixel for the marker colours of an experiment's frames
 and answers with keys through one persistent `xdotool -`, at planned delays
 after the retrace on which the marked frame is due.  The retrace grid comes
 from tools/vblank (period and phase on the performance counter, which under
-Wine is CLOCK_MONOTONIC in 100 ns units), so send times and Vorn's own
-stamps are on one clock.
+Wine is CLOCK_MONOTONIC_RAW in 100 ns units, not CLOCK_MONOTONIC: the two
+differ by whatever the clock has been slewed since boot), so send times and
+Vorn's own stamps are on one clock.
 
     subject.py PLAN LOG --vblank FILE [--x X] [--y Y]
                [--fix R,G,B] [--on R,G,B] [--items N] [--timeout S]
@@ -44,7 +45,7 @@ class XImageHead(ctypes.Structure):
 
 
 def now():
-    return time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 100
+    return time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW) // 100
 
 
 class Pixel:

@@ -16,16 +16,6 @@ history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 vorn=
 trap 's=$?; [ -n "$vorn" ] && kill $vorn 2>/dev/null; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
-# Waits for a window whose title matches the extended regex $1.
-waitwindow() {
-    local i
-    for i in $(seq 100); do
-        xdotool search --name "$1" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 wine reg delete "$history" /f >/dev/null 2>&1
 wine reg add "$history" /ve /d "$(winepath -w "$E2E_DIR/check.itm")" /f >/dev/null 2>&1
 wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
@@ -47,13 +37,7 @@ wine "$CMDPOST_EXE" VORN_Menu 11844 </dev/null >/dev/null 2>&1
 waitwindow ' : About VORN$' || fail "About did not open"
 xdotool search --name ' : VORN$' >/dev/null 2>&1 && fail "the Run dialog is still open beside About"
 
-# Esc closes the dialog, a second Esc with no job closes Vorn.
-control=$(xdotool search --name '^Automode VORN Vers' | head -1)
-xdotool windowfocus --sync "$control" 2>/dev/null
-xdotool key Escape
-sleep 0.3
-xdotool key Escape
-xdotool keyup Escape
+escapetwice
 wait_exit $vorn 30 >/dev/null
 
 # A command-line run puts its item file at the top of the history.

@@ -33,7 +33,7 @@ struct wavespec {
 /* A PCM wave file; byte b of sample i of channel c is (i*7 + c*3 + b) &
    0xFF, so every cut is recognisable. */
 std::string makewave(const wavespec &spec);
-/* The data bytes makewave writes for the spec. */
+/* The data bytes makewave writes for that wave. */
 std::string wavedata(const wavespec &spec);
 
 /* A bitmap file of w x h at bits (1, 4, 8, 24, 32), bottom-up unless

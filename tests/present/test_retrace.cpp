@@ -25,6 +25,7 @@
 #define BLANKLEN 1.5
 #define POLLCOST 0.01
 #define HZ60 (1000.0 / 60)
+#define AUTOTHRESHOLDMS 2.0         /* ms past the period before a miss counts */
 
 static double fakenow;
 static double fakeperiod = HZ60;
@@ -43,8 +44,11 @@ static void WINAPI fakesleep(DWORD ms)
     stalllength = 0;
 }
 
-/* The blank occupies the last BLANKLEN ms of every period [k P, (k + 1) P). */
-static HRESULT fakepoll(int *inblank)
+static int fakerows;             /* the raster's visible lines; 0: no scan line */
+
+/* The blank occupies the last BLANKLEN ms of every period [k P, (k + 1) P);
+   the scan line runs evenly over the rest. */
+static HRESULT fakepoll(int *inblank, int *line)
 {
     fakepolls++;
     if (fakefailure != S_OK)
@@ -52,6 +56,8 @@ static HRESULT fakepoll(int *inblank)
     fakenow += POLLCOST;
     double pos = fmod(fakenow, fakeperiod);
     *inblank = pos >= fakeperiod - BLANKLEN;
+    if (fakerows && !*inblank)
+        *line = (int)(pos / (fakeperiod - BLANKLEN) * fakerows);
     return S_OK;
 }
 
@@ -65,12 +71,13 @@ static double pastblankend(double t)
 struct tickseen {
     LONG count;
     double time;
+    double called;          /* the clock when the callback ran */
 };
 static std::vector<tickseen> ticks;
 
 static void recordtick(void)
 {
-    tickseen seen = {retracecount, lastretracetime()};
+    tickseen seen = {retracecount, lastretracetime(), fakenow};
     ticks.push_back(seen);
 }
 
@@ -97,6 +104,7 @@ struct retraceclocktest : ::testing::Test {
         fakenow = 6000.0;       /* past the first 5 s, where stalls relax */
         fakeperiod = HZ60;
         fakepolls = 0;
+        fakerows = 0;
         fakefailure = S_OK;
         stalllength = 0;
         ticks.clear();
@@ -306,6 +314,46 @@ TEST_F(retraceclocktest, oddsteps)
     }
 }
 
+/* A blank missed by a late wake-up or between two relaxed polls: where the
+   raster tells its scan line, the tick is counted (at its predicted time)
+   as soon as a poll shows the blank has passed, not a threshold later. */
+TEST_F(retraceclocktest, passedblankcountedatonce)
+{
+    struct passcase {
+        const char *name;
+        int rows, relaxed;
+        double stall;
+        double latest;      /* ms after the predicted retrace the tick may run */
+    };
+    const passcase cases[] = {
+        {"woken past the blank, no scan line", 0, 0, 5.0, AUTOTHRESHOLDMS + 1.0},
+        {"woken past the blank", 600, 0, 5.0, 1.0},
+    };
+    for (const passcase &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(&timing, 0, sizeof timing);
+        ticks.clear();
+        fakenow = 6000.0;
+        fakerows = c.rows;
+        timing.stats.relaxedrt = c.relaxed;
+        ASSERT_EQ(1, prepare(mode(60), 0, 1));
+        retracesync();
+        steps(10);
+        stalllength = c.stall;
+        steps(1);
+        ASSERT_EQ(11u, ticks.size());
+        EXPECT_NEAR(HZ60, ticks[10].time - ticks[9].time, 2 * POLLCOST);
+        EXPECT_EQ(11, ticks[10].count);
+        double late = ticks[10].called - ticks[10].time;
+        EXPECT_LE(late, c.latest);
+        if (c.rows == 0) {
+            EXPECT_GE(late, AUTOTHRESHOLDMS);
+        }
+        EXPECT_EQ(0, timing.stats.missedperiods);
+        stopretrace();
+    }
+}
+
 TEST_F(retraceclocktest, relaxrequestsdoubleanddropback)
 {
     ASSERT_EQ(1, prepare(mode(60), 0, 1));
@@ -372,7 +420,7 @@ struct retracethreadtest : ::testing::Test {
     }
 };
 
-static HRESULT alwaysinblank(int *inblank)
+static HRESULT alwaysinblank(int *inblank, int *line)
 {
     *inblank = 1;
     return S_OK;

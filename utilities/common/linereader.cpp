@@ -123,6 +123,7 @@ int linenext(linereader *reader, const char **line, size_t *len)
         if (lf != NULL) {
             size_t n = (size_t)(lf - start);
             reader->pos += n + 1;
+            reader->ended = 1;
             if (reader->linelen == 0)
                 return handout(start, n, 1, line, len);
             if (!gather(reader, start, n))
@@ -141,5 +142,6 @@ int linenext(linereader *reader, const char **line, size_t *len)
         reader->linelen--;
     if (reader->linelen == 0)
         return 0;
+    reader->ended = 0;
     return handout(reader->line, reader->linelen, 0, line, len);
 }

@@ -18,7 +18,9 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
 
 #include "common/msgbox.h"
 #include "common/tables.h"
@@ -142,6 +144,93 @@ int chdirtofile(const char *path);
    returns it; an "Error" box and null when memory runs out. */
 void *buildtblafter(void *head, size_t size, void *last);
 
+/* ---- the console programs ---- */
+
+/* Prints a formatted UTF-8 text on the standard output at once. */
+void say(const char *fmt, ...) PRINTFLIKE(1, 2);
+void vsay(const char *fmt, va_list ap);
+
+/* The wide command line split into arguments, checked against the
+   narrow argc; null after the message on the standard output. */
+wchar_t **consolearguments(int argc, int *wargc);
+
+/* A file argument as UTF-8 into out of len bytes: its long path name, or
+   the argument itself when there is none (a missing file: the conversion
+   then reports it).  False after a message when it does not fit. */
+int argumentname(const wchar_t *arg, char *out, size_t len);
+
+/* Waits for a key at the console; from a pipe or a file, for one byte or
+   its end, so that a batch run never hangs. */
+void waitkey(void);
+
+/* ---- buffered output files ---- */
+
+/* Writes a new file through a large buffer.  The first failed write keeps
+   its error code and every later write is dropped, so a caller checks
+   once, at outclose (or outsync).  One writer per caller, no threads. */
+struct outfile {
+    HANDLE file;
+    char *buf;
+    size_t used;
+    DWORD error;                /* the first failure's code, 0 while none */
+    unsigned long long written; /* bytes the file has taken so far */
+};
+
+#define OUTFILEBUFSIZE (256 * 1024)
+
+/* Creates (or empties) the UTF-8 name for writing, shared for reading
+   only.  False with o->error set (nothing to close then). */
+int outcreate(outfile *o, const char *name);
+
+void outwrite(outfile *o, const void *bytes, size_t n);
+void outtext(outfile *o, const char *text);
+/* A whole number, right-aligned in width characters (0: no padding). */
+void outint(outfile *o, long long value, int width);
+/* A number in fixed notation with precision decimals (ties as Windows'
+   printf rounds them: the exact binary value decides), right-aligned in
+   width characters. */
+void outfixed(outfile *o, double value, int precision, int width);
+
+/* Writes the buffer out; false once any write failed. */
+int outflush(outfile *o);
+/* outflush, then the file's data to the disk itself. */
+int outsync(outfile *o);
+/* Empties the file and the buffer for a new start. */
+int outrestart(outfile *o);
+/* Flushes and closes; false when any write, the flush or the close
+   failed (o->error tells why). */
+int outclose(outfile *o);
+
+/* ---- reading result-file lines ---- */
+
+/* The patterns the converters read lines with, on text of known length
+   (lines may hold NUL bytes).  readint reads "%d" after white space (an
+   optional sign and digits, null when there are none or the value does not
+   fit an int); readdouble "%lf" after white space (null when there is no
+   number); both return the position after the number. */
+bool qebwhite(char c);
+const char *readint(const char *p, const char *end, int *value);
+const char *readdouble(const char *p, const char *end, double *value);
+/* The number at p as atoi reads it (0 without digits). */
+int atoiat(const char *p, const char *end);
+/* The first place of text in the line, or null. */
+const char *findtext(const char *line, const char *end, const char *text);
+bool beginswith(const char *line, const char *end, const char *text);
+
+/* What a data line gives: " %d %lf" (white space after the item's digits:
+   a zillion response line " 523.45,+a" has a '.' or ',' there) or
+   "Item %d, %lf". */
+struct dataline {
+    int matched;                /* 0 no item, 1 the item only, 2 item and RT */
+    int item;
+    double rt;
+    const char *signal;         /* text after the last ',' when a response follows */
+};
+dataline readdataline(const char *line, const char *end);
+
+/* A subject header: "Subject " and a digit as its 9th character. */
+bool issubjectline(const char *line, const char *end);
+
 /* ---- result-file lines ---- */
 
 /* Reads a result file in large binary blocks and hands out whole lines of
@@ -158,6 +247,7 @@ struct linereader {
     size_t linelen, linecap;
     int eof;                    /* the file has no more bytes */
     DWORD error;                /* the read's error code, 0 while none */
+    int ended;                  /* the line last handed out had a line end */
 };
 
 #define LINEBLOCKSIZE (256 * 1024)
@@ -178,5 +268,36 @@ void lineclose(linereader *reader);
 
 /* Test seam: the size of the blocks the next lineopen reads. */
 extern size_t lineblocksize;
+
+/* An output name: the input name in lower case (ASCII) with the first ext
+   of its file-name part (else the first orext, which may be null) replaced
+   by replacement and the name ended there, or replacement appended.  False
+   when it does not fit len bytes (out is then ""). */
+int replacedext(const char *input, const char *ext, const char *orext, const char *replacement,
+                char *out, size_t len);
+
+/* The input name cut at the last '.' of its file-name part (kept whole
+   without one), then ext.  False when it does not fit len bytes. */
+int swappedext(const char *input, const char *ext, char *out, size_t len);
+
+/* Copies a file through a filter of its lines: opens input (a line reader)
+   and outname (binary, buffered), runs filter, closes both.  Open and
+   close failures are printed ("\nCannot open input <%s>", "\nCannot open
+   output <%s>", "\nwrite error on <%s>\n"); filter prints its own.  True
+   when filter succeeded and the output was written whole. */
+#define FILTERBUFSIZE (256 * 1024)
+typedef int (*linefilter)(linereader *in, const char *inname, FILE *out, const char *outname);
+int filterfile(const char *input, const char *outname, linefilter filter);
+
+/* A zillion item line: "Item " and a digit. */
+int iszillionitem(const char *line, size_t len);
+
+/* Prints on the standard output (UTF-8), formatted into MSGBOXLEN bytes;
+   the same as say. */
+void consolesay(const char *fmt, ...) PRINTFLIKE(1, 2);
+
+/* linenext for a console filter: a read failure is reported on the
+   standard output with the input's name ("read error on <%s>: %s"). */
+int consolenextline(linereader *reader, const char *name, const char **line, size_t *len);
 
 #endif

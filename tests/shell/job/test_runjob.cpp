@@ -25,6 +25,7 @@
 #include "common/msgbox.h"
 #include "itemlang/paramline.h"
 #include "present/framequeue.h"
+#include "present/timingdiag.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -360,6 +361,8 @@ TEST_F(stepping, testmodes_atthewaitingscreen)
         bool fails;
     } cases[] = {{0, false}, {1, false}, {4, false}, {9, false}, {17, false}, {21, false},
                  {22, true}, {25, true}, {-1, true}};
+    /* The waiting displays' lines are not this test's business. */
+    reportscreenline = [](int, int, int, const char *) {};
     for (auto &c : cases) {
         setjobstatus(js_waitrequest);
         InterlockedExchange(&job.requestflag, 0);
@@ -377,6 +380,8 @@ TEST_F(stepping, testmodes_atthewaitingscreen)
         }
     }
     job.testmode = 0;
+    job.framesoutstanding = 0;
+    reportscreenline = queuemessage;
 }
 
 TEST_F(stepping, unknownstate_endsthejob)

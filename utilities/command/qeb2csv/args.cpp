@@ -50,18 +50,11 @@ static int setprecision(const wchar_t *arg)
     return 1;
 }
 
-/* The name to convert: the long path name, or the argument itself when
-   there is none (a missing file: the conversion then reports it). */
 static int convertargument(const wchar_t *arg)
 {
-    wchar_t longname[QEB2CSVNAMELEN];
-    DWORD n = GetLongPathNameW(arg, longname, QEB2CSVNAMELEN);
-    const wchar_t *name = (n != 0 && n < QEB2CSVNAMELEN) ? longname : arg;
     char utf8[QEB2CSVNAMELEN];
-    if (!WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, NULL, NULL)) {
-        errorout("\nInput name longer than %d bytes", QEB2CSVNAMELEN - 1);
+    if (!argumentname(arg, utf8, sizeof utf8))
         return 0;
-    }
     say("%s\n", utf8);
     return convertcsv(utf8, NULL);
 }

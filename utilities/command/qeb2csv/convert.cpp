@@ -21,7 +21,6 @@
 #include "common/errtext.h"
 #include "common/strutil.h"
 
-#include <charconv>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,26 +29,7 @@
 csvoptions csvopts = {DEFAULTPRECISION, 0};
 HWND csvdialog;
 
-#define OUTBUFSIZE (256 * 1024)
-#define NUMBERLEN 512           /* any double in fixed notation with MAXPRECISION decimals */
-
 /* ---- reporting ---- */
-
-static void vsay(const char *fmt, va_list ap)
-{
-    char text[MSGBOXLEN];
-    boundedvformat(text, sizeof text, fmt, ap);
-    fputs(text, stdout);
-    fflush(stdout);
-}
-
-void say(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vsay(fmt, ap);
-    va_end(ap);
-}
 
 void errorout(const char *fmt, ...)
 {
@@ -69,28 +49,7 @@ void errorout(const char *fmt, ...)
 
 int csvoutputname(const char *input, char *out, size_t len)
 {
-    size_t n = strlen(input);
-    if (n >= len) {
-        out[0] = 0;
-        return 0;
-    }
-    for (size_t i = 0; i <= n; i++) {
-        char c = input[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-    }
-    /* Only the file name's own extension counts: a folder may hold a dot. */
-    char *part = out + (filenamepart(input) - input);
-    char *ext = strstr(part, ".qeb");
-    if (ext == NULL)
-        ext = strstr(part, ".txt");
-    if (ext == NULL)
-        ext = out + n;
-    if ((size_t)(ext - out) + 5 > len) {
-        out[0] = 0;
-        return 0;
-    }
-    memcpy(ext, ".csv", 5);
-    return 1;
+    return replacedext(input, ".qeb", ".txt", ".csv", out, len);
 }
 
 int iszillionname(const char *input)
@@ -107,64 +66,40 @@ int iszillionname(const char *input)
 /* ---- the output ---- */
 
 struct csvout {
-    HANDLE file;
+    outfile file;
     const char *name;
-    char *buf;
-    size_t used;
+    int open;
     int failed;                 /* a write failed; reported once */
 };
 
-static int flushout(csvout *out)
+/* Reports the output's first failure; false once there was one. */
+static int outputok(csvout *out)
 {
-    size_t at = 0;
-    while (!out->failed && at < out->used) {
-        DWORD done = 0;
-        DWORD chunk = (DWORD)(out->used - at);
-        if (!WriteFile(out->file, out->buf + at, chunk, &done, NULL) || done == 0) {
-            errorout("\nError writing output <%s>: %s", out->name,
-                     syserrortext(GetLastError()));
-            out->failed = 1;
-        }
-        at += done;
+    if (out->file.error != 0 && !out->failed) {
+        errorout("\nError writing output <%s>: %s", out->name, syserrortext(out->file.error));
+        out->failed = 1;
     }
-    out->used = 0;
     return !out->failed;
 }
 
 static void put(csvout *out, const char *bytes, size_t n)
 {
-    if (out->used + n > OUTBUFSIZE && !flushout(out))
-        return;
-    while (n > OUTBUFSIZE) {
-        /* Longer than the whole buffer: in pieces. */
-        put(out, bytes, OUTBUFSIZE);
-        bytes += OUTBUFSIZE;
-        n -= OUTBUFSIZE;
-        if (!flushout(out))
-            return;
-    }
-    memcpy(out->buf + out->used, bytes, n);
-    out->used += n;
+    outwrite(&out->file, bytes, n);
 }
 
 static void puttext(csvout *out, const char *text)
 {
-    put(out, text, strlen(text));
+    outtext(&out->file, text);
 }
 
 static void putint(csvout *out, long long value)
 {
-    char num[24];
-    std::to_chars_result r = std::to_chars(num, num + sizeof num, value);
-    put(out, num, (size_t)(r.ptr - num));
+    outint(&out->file, value, 0);
 }
 
 static void putrt(csvout *out, double rt)
 {
-    char num[NUMBERLEN];
-    std::to_chars_result r =
-        std::to_chars(num, num + sizeof num, rt, std::chars_format::fixed, csvopts.precision);
-    put(out, num, (size_t)(r.ptr - num));
+    outfixed(&out->file, rt, csvopts.precision, 0);
 }
 
 /* One more quoted CSV field: ,"lead text" with every quote of text
@@ -190,95 +125,8 @@ static void putquoted(csvout *out, const char *lead, const char *text, size_t le
 /* Empties the output file for a new start. */
 static int truncateout(csvout *out)
 {
-    out->used = 0;
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    if (!SetFilePointerEx(out->file, zero, NULL, FILE_BEGIN) || !SetEndOfFile(out->file)) {
-        errorout("\nError writing output <%s>: %s", out->name, syserrortext(GetLastError()));
-        out->failed = 1;
-        return 0;
-    }
-    return 1;
-}
-
-/* ---- reading numbers as the patterns do ---- */
-
-static bool iswhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-static const char *skipwhite(const char *p, const char *end)
-{
-    while (p < end && iswhite(*p))
-        p++;
-    return p;
-}
-
-/* "%d" after white space: an optional sign and at least one digit. */
-static const char *readint(const char *p, const char *end, int *value)
-{
-    p = skipwhite(p, end);
-    const char *start = p;
-    if (p < end && (*p == '+' || *p == '-'))
-        p++;
-    const char *digits = p;
-    long long v = 0;
-    while (p < end && *p >= '0' && *p <= '9') {
-        if (v < 1000000000000LL)
-            v = v * 10 + (*p - '0');
-        p++;
-    }
-    if (p == digits || v > 2147483647LL)
-        return NULL;
-    *value = (int)(*start == '-' ? -v : v);
-    return p;
-}
-
-/* "%lf" after white space. */
-static const char *readdouble(const char *p, const char *end, double *value)
-{
-    p = skipwhite(p, end);
-    if (p < end && *p == '+' && end - p > 1 && p[1] != '-')
-        p++;
-    std::from_chars_result r = std::from_chars(p, end, *value);
-    if (r.ec == std::errc::invalid_argument)
-        return NULL;
-    if (r.ec == std::errc::result_out_of_range) {
-        /* from_chars leaves the value alone; scanf reads the limit. */
-        char text[64];
-        size_t n = (size_t)(r.ptr - p) < sizeof text - 1 ? (size_t)(r.ptr - p) : sizeof text - 1;
-        memcpy(text, p, n);
-        text[n] = 0;
-        *value = strtod(text, NULL);
-    }
-    return r.ptr;
-}
-
-/* The number after the first word at, as atoi reads it (0 without digits). */
-static int atoiat(const char *p, const char *end)
-{
-    int value = 0;
-    return readint(p, end, &value) ? value : 0;
-}
-
-static const char *findtext(const char *line, const char *end, const char *text)
-{
-    size_t n = strlen(text);
-    for (const char *p = line; (size_t)(end - p) >= n; p++) {
-        p = (const char *)memchr(p, text[0], (size_t)(end - p));
-        if (p == NULL || (size_t)(end - p) < n)
-            return NULL;
-        if (memcmp(p, text, n) == 0)
-            return p;
-    }
-    return NULL;
-}
-
-static bool beginswith(const char *line, const char *end, const char *text)
-{
-    size_t n = strlen(text);
-    return (size_t)(end - line) >= n && memcmp(line, text, n) == 0;
+    outrestart(&out->file);
+    return outputok(out);
 }
 
 /* ---- the conversion ---- */
@@ -297,51 +145,6 @@ struct csvstate {
     int errorpending;           /* display-error item for the next row, -1 none */
     int displayerrors;
 };
-
-/* What a data line gives. */
-struct dataline {
-    int matched;                /* 0 no item, 1 the item only, 2 item and RT */
-    int item;
-    double rt;
-    const char *signal;         /* text after the last ',' when a response follows */
-};
-
-static dataline readdataline(const char *line, const char *end)
-{
-    dataline d = {0, 0, 0.0, NULL};
-    const char *p = readint(line, end, &d.item);
-    if (p != NULL) {
-        /* Keyed lines always have blanks after the item; a zillion response
-           line (" 523.45,+a") or a 2D log line has a '.' or ',' there. */
-        if (p == end || !iswhite(*p))
-            return d;
-        d.matched = 1;
-        if (readdouble(p, end, &d.rt) != NULL)
-            d.matched = 2;
-        return d;
-    }
-    if (!beginswith(line, end, "Item"))
-        return d;
-    p = readint(line + 4, end, &d.item);
-    if (p == NULL)
-        return d;
-    d.matched = 1;
-    if (p >= end || *p != ',')
-        return d;
-    p = readdouble(p + 1, end, &d.rt);
-    if (p == NULL)
-        return d;
-    d.matched = 2;
-    double response;
-    p = readdouble(p, end, &response);
-    if (p != NULL && p < end && *p == ',') {
-        const char *last = end;
-        while (last[-1] != ',')
-            last--;
-        d.signal = last;
-    }
-    return d;
-}
 
 static void writeheader(csvstate *s)
 {
@@ -458,7 +261,7 @@ static int convertline(csvstate *s, const char *line, size_t len)
         s->item = d.item;
     if (d.matched == 2)
         return datarow(s, &d, line, end);
-    if (len > 8 && beginswith(line, end, "Subject ") && line[8] >= '0' && line[8] <= '9')
+    if (issubjectline(line, end))
         return subjectline(s, line, end);
     if (findtext(line, end, " Display error ") != NULL)
         return displayerrorline(s, line, end);
@@ -486,7 +289,7 @@ static int convertlines(csvstate *s)
             errorout("\nError reading input <%s>: %s", s->input, syserrortext(s->in.error));
             return 0;
         }
-        if (!convertline(s, line, len) || s->out.failed)
+        if (!convertline(s, line, len) || !outputok(&s->out))
             return 0;
     }
 }
@@ -515,17 +318,11 @@ static int openoutput(csvstate *s, const char *output)
         return 0;
     }
     s->out.name = output;
-    s->out.buf = (char *)malloc(OUTBUFSIZE);
-    if (s->out.buf == NULL) {
-        errorout("\nNo memory to convert <%s>", s->input);
-        return 0;
-    }
-    s->out.file = createfileutf8(output, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL);
-    if (s->out.file == INVALID_HANDLE_VALUE) {
+    if (!outcreate(&s->out.file, output)) {
         errorout("\nCannot open output <%s>", output);
         return 0;
     }
+    s->out.open = 1;
     return 1;
 }
 
@@ -538,7 +335,6 @@ int convertcsv(const char *input, const char *output)
         return 0;
     }
     s->input = input;
-    s->out.file = INVALID_HANDLE_VALUE;
     s->subject = 0;
     s->headerpending = 1;
     s->item = -1;
@@ -566,13 +362,12 @@ int convertcsv(const char *input, const char *output)
             csvopts.discard ? " discarded" : "");
 done:
     lineclose(&s->in);
-    if (s->out.file != INVALID_HANDLE_VALUE) {
+    if (s->out.open) {
         put(&s->out, "\r\n", 2);
-        if (!flushout(&s->out))
+        outclose(&s->out.file);
+        if (!outputok(&s->out))
             ok = 0;
-        CloseHandle(s->out.file);
     }
-    free(s->out.buf);
     free(s->id);
     free(s);
     return ok;

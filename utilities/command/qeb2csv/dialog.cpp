@@ -35,15 +35,7 @@ const char qeb2csvhelp[] =
 
 int csvdialogname(const char *input, char *out, size_t len)
 {
-    const char *dot = strrchr(filenamepart(input), '.');
-    size_t keep = dot ? (size_t)(dot - input) : strlen(input);
-    if (keep + 5 > len) {
-        out[0] = 0;
-        return 0;
-    }
-    memcpy(out, input, keep);
-    memcpy(out + keep, ".csv", 5);
-    return 1;
+    return swappedext(input, ".csv", out, len);
 }
 
 void setcsvname(HWND wnd, const char *input)

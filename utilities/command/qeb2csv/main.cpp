@@ -5,41 +5,17 @@
  * Single-threaded, no locks.
  */
 #include "utilities/command/qeb2csv/qeb2csv.h"
+#include "utilities/common/utilcommon.h"
 
-#include <conio.h>
 #include <shellapi.h>
-
-/* Waits for a key at the console; from a pipe or file, for one byte or
-   its end, so a batch run never hangs. */
-static void waitkey(void)
-{
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode;
-    if (in != NULL && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode)) {
-        _getch();
-        return;
-    }
-    char byte;
-    DWORD got;
-    if (in != NULL && in != INVALID_HANDLE_VALUE)
-        ReadFile(in, &byte, 1, &got, NULL);
-}
 
 int main(int argc, char **argv)
 {
     say("%s", qeb2csvbanner);
     int wargc = 0;
-    wchar_t **wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-    if (wargv == NULL) {
-        say("\nCommandLineToArgvW failed");
+    wchar_t **wargv = consolearguments(argc, &wargc);
+    if (wargv == NULL)
         return 1;
-    }
-    if (wargc != argc) {
-        say("\nCommandLineToArgvW return different number of args (argc %d, "
-            "nCommandLineToArgvW %d)",
-            argc, wargc);
-        return 1;
-    }
     if (wargc < 2) {
         DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(qd_dialog), GetDesktopWindow(),
                         qeb2csvDlg_Proc, 0);

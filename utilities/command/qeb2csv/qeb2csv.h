@@ -71,9 +71,6 @@ int iszillionname(const char *input);
    else prints it on the standard output. */
 void errorout(const char *fmt, ...) PRINTFLIKE(1, 2);
 
-/* Prints on the standard output (UTF-8). */
-void say(const char *fmt, ...) PRINTFLIKE(1, 2);
-
 /* Sets output combo qd_output to the input text with the extension of its
    file-name part (from its last '.') replaced by ".csv". */
 void setcsvname(HWND wnd, const char *input);
