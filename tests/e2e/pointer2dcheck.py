@@ -19,11 +19,14 @@ INTERVAL = 100
 
 
 def item(path, number):
-    """The response line and the log line of item NUMBER."""
+    """The response line and the log line of item NUMBER; an item without
+    responses has no response line."""
     lines = open(path, "rb").read().decode("utf-8").split("\r\n")
     for i, line in enumerate(lines):
         if re.match(r"Item %d\b" % number, line):
             rest = lines[i + 1:i + 3] + ["", ""]
+            if line.endswith("No Responses."):
+                return "", rest[0]
             return rest[0], rest[1]
     sys.exit("no item %d in %s" % (number, path))
 
