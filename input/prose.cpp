@@ -298,32 +298,31 @@ macronode *proseendword(bool first, const char *prefix, double y)
     return found;
 }
 
-/* The bottom of the line below the cursor among the after words: the
-   smallest bottom below the cursor's, empty frames passed over unless
-   nothing else is found.  False when there is none. */
-static bool nextlinebelow(double *bottom)
+/* The bottom of a line among the words of the prefix: the smallest
+   bottom greater than limit (below), or the largest smaller than it
+   (above).  Empty frames (top equal to bottom) are passed over in a first
+   pass and counted in a second when the first finds nothing; *firstpass
+   says which found it.  False when there is none. */
+static bool findline(const char *prefix, double limit, bool below, double *bottom,
+                     bool *firstpass)
 {
-    macronode *cursor = findmacro(".$cb.");
-    if (isempty(cursor))
-        return false;
-    double c = valueof(cursor);
     for (int pass = 0; pass < 2; pass++) {
         bool found = false;
-        double best = 1.0;
+        double best = 0.0;
         int k;
         EnterCriticalSection(&macrolock);
-        for (macronode *b = nextbottom(NULL, ".$a", &k); b; b = nextbottom(b, ".$a", &k)) {
+        for (macronode *b = nextbottom(NULL, prefix, &k); b; b = nextbottom(b, prefix, &k)) {
             double v = valueof(b);
-            if (v <= c)
+            if (below ? v <= limit : v >= limit)
                 continue;
             if (pass == 0) {
-                macronode *t = rectmacro(".$a", k, 't');
+                macronode *t = rectmacro(prefix, k, 't');
                 if (isempty(t))
                     diaglog("gaa, didn't find top of %s", b->name);
                 else if (valueof(t) == v)
                     continue;
             }
-            if (!found || v < best) {
+            if (!found || (below ? v < best : v > best)) {
                 best = v;
                 found = true;
             }
@@ -331,10 +330,19 @@ static bool nextlinebelow(double *bottom)
         LeaveCriticalSection(&macrolock);
         if (found) {
             *bottom = best;
+            *firstpass = pass == 0;
             return true;
         }
     }
     return false;
+}
+
+/* The bottom of the line below the cursor among the after words. */
+static bool nextlinebelow(double *bottom)
+{
+    macronode *cursor = findmacro(".$cb.");
+    bool firstpass;
+    return !isempty(cursor) && findline(".$a", valueof(cursor), true, bottom, &firstpass);
 }
 
 /* Whether any after word lies below the line at bottom y. */
@@ -351,39 +359,10 @@ static bool linefollows(double y)
 
 /* The line above the cursor among the before words: the largest bottom
    clearly above the cursor's line (more than half the cursor's height
-   above its bottom), empty frames passed over in the first pass. */
+   above its bottom). */
 static bool lineabove(double cursorbottom, double cursorheight, double *bottom, bool *firstpass)
 {
-    double limit = cursorbottom - cursorheight / 2;
-    for (int pass = 0; pass < 2; pass++) {
-        bool found = false;
-        double best = 0.0;
-        int k;
-        EnterCriticalSection(&macrolock);
-        for (macronode *b = nextbottom(NULL, ".$b", &k); b; b = nextbottom(b, ".$b", &k)) {
-            double v = valueof(b);
-            if (v >= limit)
-                continue;
-            if (pass == 0) {
-                macronode *t = rectmacro(".$b", k, 't');
-                if (isempty(t))
-                    diaglog("gaa, didn't find top of %s", b->name);
-                else if (valueof(t) == v)
-                    continue;
-            }
-            if (!found || v > best) {
-                best = v;
-                found = true;
-            }
-        }
-        LeaveCriticalSection(&macrolock);
-        if (found) {
-            *bottom = best;
-            *firstpass = pass == 0;
-            return true;
-        }
-    }
-    return false;
+    return findline(".$b", cursorbottom - cursorheight / 2, false, bottom, firstpass);
 }
 
 /* The cursor's x: its right edge, or its left edge right to left. */

@@ -283,13 +283,18 @@ TEST_F(prosetest, UpOnTheFirstLineAndBeyondTheLineAbove)
 
 /* Before "abcd" on the first line; after "efgh " ending that line, "ij " on
    the second and "kl" on the third. */
+static std::vector<wordrect> threelines()
+{
+    return {{".$b", 0, .1, .05, .3, .1},
+            {".$a", 0, .3, .05, .5, .1},
+            {".$a", 1, .1, .1, .2, .2},
+            {".$a", 2, .1, .2, .2, .3}};
+}
+
 TEST_F(prosetest, EndAndDownOverTheAfterWords)
 {
     settexts(L"abcd", L"efgh ij kl");
-    std::vector<wordrect> words = {{".$b", 0, .1, .05, .3, .1},
-                                   {".$a", 0, .3, .05, .5, .1},
-                                   {".$a", 1, .1, .1, .2, .2},
-                                   {".$a", 2, .1, .2, .2, .3}};
+    std::vector<wordrect> words = threelines();
     place(words, .3, .05, .31, .1);
     EXPECT_EQ(32u, proselineend());
     /* past the end of the next line, with a line after it: just after
@@ -303,10 +308,7 @@ TEST_F(prosetest, EndAndDownOverTheAfterWords)
 TEST_F(prosetest, DownIntoAWordAndTheRightEdgeRule)
 {
     settexts(L"abcd", L"efgh ij kl");
-    std::vector<wordrect> words = {{".$b", 0, .1, .05, .3, .1},
-                                   {".$a", 0, .3, .05, .5, .1},
-                                   {".$a", 1, .1, .1, .2, .2},
-                                   {".$a", 2, .1, .2, .2, .3}};
+    std::vector<wordrect> words = threelines();
     /* x at the left edge of "ij ": its start */
     place(words, .1, .05, .1, .1);
     EXPECT_EQ(40u, prosedown());
