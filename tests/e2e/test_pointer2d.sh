@@ -31,7 +31,7 @@ run() {
 run keyed
 python3 "$top/tests/e2e/checkrt.py" "$data/keyed.subject" "$E2E_DIR/keyed.log" \
     "$E2E_DIR/keyed.qeb" --timelimit 3000 --positive c:200:300 --negative c:800:300 \
-    --latency 20 --early 6 >&2 || fail "the clicks' RTs or signs"
+    --latency 20 --early 6 --seen 50 >&2 || fail "the clicks' RTs or signs"
 
 # ---- zillion items: region names and the logs ----
 run clicks
