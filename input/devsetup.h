@@ -9,10 +9,11 @@
  * its instance name (buttons named by their object names), read buffered or
  * polled by its own thread at the highest priority.  The digital I/O cards
  * are opened by input/diocard.h; recordvocal and zeriduzade start the one
- * voice-key thread (input/voicekey.h).  The tcpip device and the 2D
- * pointer devices are reported as not available yet.  Without a DirectInput
- * root object (unit tests only: the program does not start without one)
- * KEYBOARD gets a built-in table of the key names and no device.
+ * voice-key thread (input/voicekey.h); the 2D pointer devices by
+ * input/pointer2d.h.  The tcpip device is reported as not available yet.
+ * Without a DirectInput root object (unit tests only: the program does not
+ * start without one) KEYBOARD gets a built-in table of the key names and no
+ * device.
  *
  * A device's button table is built with addbutton (input/signals.h) into
  * newbuttontable and then moved into its inputdevice record; button k of
@@ -54,6 +55,8 @@ struct signalnode {
 /* One opened device, in the order the devices were opened.  Written by the
    main thread before the thread starts and after it has stopped; the
    device thread reads it and alone writes overflowed. */
+struct datalogrec;
+
 struct inputdevice {
     inputdevice *next;
     volatile LONG running;              /* interlocked; the thread loops while set */
@@ -66,6 +69,15 @@ struct inputdevice {
     IDirectInputDevice8W *didevice;
     char name[BUTTONNAMELEN];           /* as INPUTDEVICE named it */
     int overflowed;                     /* an overflow episode is logged */
+    /* 2D pointer devices (pointer2d.h) */
+    LONG calx, caly, calwidth, calheight;   /* raw axis origin and range */
+    DWORD dataoffset;                   /* x axis in the data format; y 4 later */
+    datalogrec *datalog;                /* capacity entries, malloc */
+    LONG logcapacity;
+    volatile LONG logcount;             /* interlocked: appended off the main thread */
+    double loginterval;                 /* ms */
+    int logmode;                        /* lm_* */
+    int normalizedata, noclick, checkoverlapping;
 };
 
 extern inputdevice *inputdevices;
@@ -103,10 +115,6 @@ int pollinputdevice(inputdevice *device, BYTE *pressed);
 /* Opens the device the INPUTDEVICE argument names, maps its default
    buttons and starts its thread.  1, or 0 after its message. */
 int setupinputdevices(const char *argument);
-
-/* Opens a 2D pointer device; none exists yet, so 0 after a diagnostics
-   line. */
-int setup2dinputdevice(const char *argument);
 
 /* Stops every device thread, releases the DirectInput devices, frees every
    device's button table, the dispatcher's tables, the output buttons, the

@@ -36,7 +36,9 @@ int growitembuf(void);
 /* The RTF font and colour tables live with the converter. */
 #include "itemlang/rtfconvert.h"
 
-/* Up to four numbers of a rectangle, missing ones -1; the count read. */
+/* Up to four numbers of a rectangle, missing ones -1; the count read.  A
+   value whose whole part is 0 or 1 is a fraction of requestedmode's width
+   (left, right) or height (top, bottom); four zeros are the whole screen. */
 int parserect(const char *text, RECT *rect);
 
 /* Run-loop flags: the chained job keeps the video mode; the display is a

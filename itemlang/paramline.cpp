@@ -17,6 +17,7 @@
 #include "itemlang/keywords.h"
 #include "input/capture.h"
 #include "input/devsetup.h"
+#include "input/pointer2d.h"
 #include "input/responses.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"

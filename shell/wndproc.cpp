@@ -27,10 +27,14 @@
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
 #include "input/voicekey.h"
+#include "input/pointer2d.h"
+#include "input/prose.h"
 #include "common/msgbox.h"
 #include "resources/resource.h"
 
 #include <mmsystem.h>
+#include <windowsx.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
@@ -178,6 +182,18 @@ void focuscontrolwnd(void)
 
 /* ---- the display window ---- */
 
+/* Fetches the points of a touch message for touch2d; the handle is
+   closed on every path. */
+static void displaytouch(UINT count, HTOUCHINPUT handle)
+{
+    inputdevice *device = touch2d;
+    TOUCHINPUT *points = device && count ? (TOUCHINPUT *)calloc(count, sizeof(TOUCHINPUT)) : NULL;
+    if (points && GetTouchInputInfo(handle, count, points, sizeof(TOUCHINPUT)))
+        touch2dinput(device, points, count);
+    free(points);
+    CloseTouchInputHandle(handle);
+}
+
 static LRESULT displayactivate(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     if (LOWORD(wparam) && frontwindow == wnd) {
@@ -203,15 +219,15 @@ LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
         paintsolid(wnd, jobrunning ? (COLORREF)job.defaultbackgroundcolor : idlecolour);
         return 0;
     case WM_KEYDOWN:
-        /* waits for typed text entry: prosekey(0, virtual-key code) */
+        prosekey(0, (unsigned)wparam);
         if (wparam == VK_ESCAPE) {
             noteescape();
             return 0;
         }
         break;
     case WM_CHAR:
-        /* waits for typed text entry and RT scoring: prosekey(character, 0), then
-           namingtasknegation 1 for "+=Yy" and -1 for "-Nn" */
+        prosekey((unsigned short)wparam, 0);
+        /* waits for RT scoring: namingtasknegation 1 for "+=Yy" and -1 for "-Nn" */
         break;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_SCREENSAVE || (wparam & 0xFFF0) == SC_MONITORPOWER)
@@ -222,11 +238,10 @@ LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_RBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
-        /* waits for the "mouse" 2D device: datalog2d and hit2dregions */
+        mouse2dinput(msg, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
     case WM_TOUCH:
-        /* waits for the "windowstouch" 2D device; meanwhile the input is dropped */
-        CloseTouchInputHandle((HTOUCHINPUT)lparam);
+        displaytouch(LOWORD(wparam), (HTOUCHINPUT)lparam);
         return 0;
     }
     return DefWindowProcW(wnd, msg, wparam, lparam);

@@ -229,9 +229,6 @@ struct jobblock {
 
     int zillionnumber;          /* atoi of the latest typed zillion text */
     HANDLE recordclockontimeevent;
-    inputdevice *mouse2d;
-    inputdevice *touch2d;
-    inputdevice *tcpipreply2d;
     IDirectSoundBuffer *backgroundsound;
     volatile LONG itemendtick;
     CRITICAL_SECTION responselock;

@@ -13,6 +13,7 @@
  * once per pass; other threads move it by interlocked exchange.
  */
 #include "shell/job/runjob.h"
+#include "input/pointer2d.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/jobstep.h"
@@ -245,7 +246,7 @@ static int pumpsafe(LONG state)
     case js_prepareitem:
         return !(job.methodofdisplay & md_requestscheduled) && job.delaymode == 0;
     case js_awaitresponse:
-        return !(job.framesoutstanding > 0 && !job.mouse2d && !job.touch2d
+        return !(job.framesoutstanding > 0 && !mouse2d.load() && !touch2d.load()
                  && job.proseactive == 0);
     default:
         return 1;

@@ -23,7 +23,8 @@ every item of PLAN the subject block must hold:
     (CONTINUECLOCKON): its RT runs from the previous item's answer, and
     an early press is replayed as its answer; both ends are key stamps,
     so the RT is the time between the two sends within --latency ms;
-  - the letter string appeared within one retrace of its clock on.
+  - the letter string appeared within one retrace of its clock on (or
+    within --seen ms).
 Prints every item and exits 1 on any mismatch.
 """
 import argparse
@@ -138,7 +139,7 @@ def judge(a, plan, on, sent, rows, n, zero, period):
     seen = "-"
     if n in on and not continued:
         seen = "%+.2f" % ((on[n] - clockon) / 1e4)
-        ok = ok and abs(on[n] - clockon) <= period + 10000
+        ok = ok and abs(on[n] - clockon) <= (a.seen * 1e4 if a.seen else period + 10000)
     return int(ok), ("item %2d %-2s RT %9.2f  sent after clock on %-9s seen %-7s%s" %
                      (n, sign, rt, want, seen, "" if ok else "  <-- wrong"))
 
@@ -154,6 +155,8 @@ def main():
     ap.add_argument("--negative", required=True)
     ap.add_argument("--latency", type=float, default=10)
     ap.add_argument("--early", type=float, default=3)
+    ap.add_argument("--seen", type=float, default=0,
+                    help="ms by which the subject may see a clock on late (a retrace and 1 ms)")
     a = ap.parse_args()
     plan, (on, sent), rows = readplan(a.plan), readlog(a.log), readqeb(a.qeb)
     period, _ = retracegrid(a.log + ".vblank")
