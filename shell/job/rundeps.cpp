@@ -1,16 +1,11 @@
 /*
  * rundeps.cpp: MINIMAL versions of the run loop's calls into later parts
  * (see rundeps.h): no digital video, streaming audio,
- * test-mode displays or monitor connection.
- *
- * The globals here are written by nobody yet; see rundeps.h.
+ * or test-mode displays.  Main thread; no globals.
  */
 #include "shell/job/rundeps.h"
 #include "present/framequeue.h"
 #include "shell/job/jobblock.h"
-
-volatile LONG monitorready;
-SOCKET monitorsocket = INVALID_SOCKET;
 
 void foreachqueuedframe(void (*fn)(volatile LONG *flags))
 {
@@ -28,9 +23,5 @@ int startstreamingaudio(medianode *node)
 }
 
 void stopstreamingaudio(medianode *node)
-{
-}
-
-void pollmonitor(void)
 {
 }
