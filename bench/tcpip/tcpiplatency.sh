@@ -46,7 +46,7 @@ s.close()
 PY
 
 {
-    printf '<VIDEOMODE DESKTOP><INPUTDEVICE tcpip 127.0.0.1:%s><2DINPUTDEVICE tcpipreply x y POS R 0,0,1,1><MAPPOSITIVERESPONSE +R><MSFRAMEDURATION 300><TIMEOUT 4000>\r\n' "$port"
+    printf '<VIDEOMODE DESKTOP><INPUTDEVICE tcpip 127.0.0.1:%s><2DINPUTDEVICE tcpipreply x y POS R 0,0,1,1><MAPPOSITIVERESPONSE +R><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 4000>\r\n' "$port"
     n=1
     for quiet in 0 100 2000; do
         reps=$rounds

@@ -52,12 +52,12 @@ setmonitor() {
 # through naming-task negation.
 startpeer tcpippeer.py tcpip script
 cat > "$E2E_DIR/ntn.itm" <<EOF
-<VIDEOMODE DESKTOP><NTN><INPUTDEVICE tcpip 127.0.0.1:$(portof tcpip)><2DINPUTDEVICE tcpipreply x y POS R 0,0,1,1><MAPPOSITIVERESPONSE +R><MSFRAMEDURATION 300><TIMEOUT 3000>
+<VIDEOMODE DESKTOP><NTN><INPUTDEVICE tcpip 127.0.0.1:$(portof tcpip)><2DINPUTDEVICE tcpipreply x y POS R 0,0,1,1><MAPPOSITIVERESPONSE +R><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 3000>
 +1 <send after 150 POS x=0.5 y=0.5> * "one" ;
 +2 <send after 250 POS x=0.5 y=0.5> * "two" ;
 EOF
 # Items that need no answer, for the monitors that never answer.
-printf '%s\r\n' '<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><MSFRAMEDURATION 200>' \
+printf '%s\r\n' '<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><CONTINUOUSRUN><MSFRAMEDURATION 200>' \
     '1 "one" / "two" ;' '2 "three" / "four" ;' '3 "five" / "six" ;' > "$E2E_DIR/plain.itm"
 
 run() {

@@ -47,7 +47,7 @@ itemfile() {
     local name=$1 p=$2
     shift 2
     {
-        printf '%s\r\n' "<VIDEOMODE DESKTOP><INPUTDEVICE tcpip 127.0.0.1:$p><2DINPUTDEVICE tcpipreply x y POS L 0,0,0.5,1 R 0.5,0,1,1><MAPPOSITIVERESPONSE +R><MAPNEGATIVERESPONSE +L><MSFRAMEDURATION 300><TIMEOUT 1500>"
+        printf '%s\r\n' "<VIDEOMODE DESKTOP><INPUTDEVICE tcpip 127.0.0.1:$p><2DINPUTDEVICE tcpipreply x y POS L 0,0,0.5,1 R 0.5,0,1,1><MAPPOSITIVERESPONSE +R><MAPNEGATIVERESPONSE +L><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 1500>"
         printf '%s\r\n' "$@"
     } > "$E2E_DIR/$name"
 }
@@ -174,8 +174,6 @@ sample() {
 }
 items=()
 for i in $(seq 1 8); do items+=("$i <send say tick $i> \"quiet $i\" / \"on\" / \"on\" / \"on\" ;"); done
-startpeer flood flood 100
-itemfile flood.itm "$port" "${items[@]}"
 startpeer quiet script
 itemfile quiet.itm "$port" "${items[@]}"
 sample quiet.itm
@@ -183,6 +181,7 @@ sample quiet.itm
 quietrate=$rate
 quietgrowth=$growth
 startpeer flood flood 100
+itemfile flood.itm "$port" "${items[@]}"
 sample flood.itm
 [ $status -eq 1 ] || fail "the flooded run ended with $status"
 echo "quiet run: memory grew ${quietgrowth} KiB, CPU ${quietrate} cores;" \
