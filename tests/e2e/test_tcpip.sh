@@ -86,7 +86,8 @@ itemfile tcpip.itm "$port" \
     '+8 <send say POS x=1e300 y=0.5> * "huge" ;' \
     '+9 <send say POS x=0.75> * "no y" ;' \
     '10 <send close> "close" / "on" ;' \
-    '+11 <send after close> * "after" ;'
+    '+11 <send after close> * "after" ;' \
+    '0 "end" ;'
 run tcpip.itm
 [ $status -eq 1 ] || fail "the tcpip run ended with $status (1 is a normal end)"
 grep '^recv ' "$pfolder/log" | cut -d' ' -f3- > "$E2E_DIR/sent.got"
@@ -186,7 +187,9 @@ sample flood.itm
 [ $status -eq 1 ] || fail "the flooded run ended with $status"
 echo "quiet run: memory grew ${quietgrowth} KiB, CPU ${quietrate} cores;" \
     "flooded run: memory grew ${growth} KiB, CPU ${rate} cores" >&2
-[ "$growth" -lt 65536 ] || fail "Vorn's memory grew by ${growth} KiB under the flood"
+# Start-up's own growth is in both; a flood kept in memory adds 100 MB.
+[ $((growth - quietgrowth)) -lt 65536 ] ||
+    fail "Vorn's memory grew by ${growth} KiB under the flood (${quietgrowth} KiB when quiet)"
 [ "$(echo "$rate < $quietrate + 0.8" | bc)" -eq 1 ] ||
     fail "Vorn used ${rate} cores under the flood (${quietrate} on the quiet run)"
 [ "$(tr -d '\r' < "$diag" | grep -c '^tcpip reply: f')" -ge 1 ] || fail "the flood was not read"

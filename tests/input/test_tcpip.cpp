@@ -191,6 +191,8 @@ struct tcpiplinktest : ::testing::Test {
         saveddisplay = displaymode;
         displaymode.width = 1000;
         displaymode.height = 800;
+        job.requestedmode.width = 1000;
+        job.requestedmode.height = 800;
     }
     void TearDown() override
     {
@@ -264,7 +266,7 @@ TEST_F(tcpiplinktest, SendTextsGoOutWholeAndRepliesSetTheMacro)
 
 TEST_F(tcpiplinktest, MarkedPositionLinesHitTheRegions)
 {
-    ASSERT_EQ(1, setup2dinputdevice("tcpipreply x y POS A 0,0,100,100 B 500,400,600,500"));
+    ASSERT_EQ(1, setup2dinputdevice("tcpipreply x y POS A 0,0,0.1,0.1 B 0.5,0.5,0.6,0.6"));
     ASSERT_EQ(1, setupinputdevices(device().c_str()));
     ASSERT_TRUE(server.acceptpeer());
     setjobstatus(js_itemrunning);

@@ -254,7 +254,7 @@ TEST_F(monitortest, AnswersAreSplitAtEachEscape)
         {"\33<ntnaff>\33<ntnneg>", {1, -1}, {}},
         {"\33<ntnneg>\33<ntnaff>\33<ntnaff>", {-1, 1, 1}, {}},
         {"\33<ntnaff>\33\33<ntnneg>", {1}, {}},
-        {"\33<ntnaffirm>", {1}, {}},
+        {"\33<ntnaff> and more", {1}, {}},
         {"\33<what>\33<ntnneg>", {-1}, {"### Unknown escape code from " + from + " \"<what>\""}},
         {"hello\33<ntnaff>", {}, {"### Unknown packet from " + from + ", \"hello\33<ntnaff>\""}},
         {"\33", {}, {}},
