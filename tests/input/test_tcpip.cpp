@@ -4,7 +4,9 @@
  * position numbers of a reply, the wake interval, one reply line's macro
  * and 2D hit, and the device's thread against a loopback server in this
  * process: SEND texts arrive whole and in order, replies reach the macro,
- * and a server that closes stops the reading but not the sending.
+ * and a server that closes stops the reading but not the sending.  Marked
+ * position lines hitting the 2D regions are tested end to end
+ * (tests/e2e/test_tcpip.sh).
  *
  * Test thread, plus the device's own thread in the loopback tests.
  */
@@ -262,23 +264,6 @@ TEST_F(tcpiplinktest, SendTextsGoOutWholeAndRepliesSetTheMacro)
     for (const std::string &l : diag.lines())
         closed += l == "tcpip server closed the connection";
     EXPECT_EQ(1, closed) << "the closed connection is reported once and not read again";
-}
-
-TEST_F(tcpiplinktest, MarkedPositionLinesHitTheRegions)
-{
-    ASSERT_EQ(1, setup2dinputdevice("tcpipreply x y POS A 0,0,0.1,0.1 B 0.5,0.5,0.6,0.6"));
-    ASSERT_EQ(1, setupinputdevices(device().c_str()));
-    ASSERT_TRUE(server.acceptpeer());
-    setjobstatus(js_itemrunning);
-    server.peersends("POS x=0.55 y=0.55\n"         /* 550, 440: B */
-              "x=50 y=50\n"                 /* not marked */
-              "POS x=nan y=50\n"            /* not a number */
-              "POS x=50\n"                  /* no y */
-              "POS x=1e300 y=50\n"          /* too far */
-              "POS x=\"50\" y=\"50\"\n");   /* 50, 50: A */
-    EXPECT_TRUE(wakeuntil([] { return earlyinputnames().size() >= 2; }));
-    Sleep(100);
-    EXPECT_EQ((std::vector<std::string>{"+B", "+A"}), earlyinputnames());
 }
 
 TEST_F(tcpiplinktest, ARefusedConnectionIsAnError)
