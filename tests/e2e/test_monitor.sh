@@ -55,6 +55,7 @@ cat > "$E2E_DIR/ntn.itm" <<EOF
 <VIDEOMODE DESKTOP><NTN><INPUTDEVICE tcpip 127.0.0.1:$(portof tcpip)><2DINPUTDEVICE tcpipreply x y POS R 0,0,1,1><MAPPOSITIVERESPONSE +R><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 3000>
 +1 <send after 150 POS x=0.5 y=0.5> * "one" ;
 +2 <send after 250 POS x=0.5 y=0.5> * "two" ;
+0 "end" ;
 EOF
 # Items that need no answer, for the monitors that never answer.
 printf '%s\r\n' '<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><CONTINUOUSRUN><MSFRAMEDURATION 200>' \
@@ -91,6 +92,8 @@ for m in messages[1:]:
         ops.append(m[4:].decode("latin-1"))
     elif m == b"<clear>":
         clears += 1
+    elif m in (b"<bell>", b"<flash>", b"<endflash>"):
+        pass
     elif m.startswith(b"<ntn>"):
         questions.append(m[5:].decode("latin-1"))
     else:
