@@ -30,6 +30,7 @@
 #include "input/responses.h"
 #include "input/signals.h"
 #include "input/voicekey.h"
+#include "input/tcpip.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/paramkeyword.h"
 #include "shell/job/job.h"
@@ -112,19 +113,6 @@ const char *guidtext(const GUID &guid)
 }
 
 /* ---- kinds of device ---- */
-
-/* The device kinds INPUTDEVICE may name that are not built yet. */
-static const char *const unavailable[] = {
-    "tcpip",
-};
-
-static int isunavailable(const char *name)
-{
-    for (size_t i = 0; i < sizeof unavailable / sizeof unavailable[0]; i++)
-        if (_stricmp(name, unavailable[i]) == 0)
-            return 1;
-    return 0;
-}
 
 /* The "#" names choose a device type and number its buttons. */
 static DWORD devicetype(const char *name)
@@ -821,8 +809,8 @@ int setupinputdevices(const char *argument)
         if (strlen(name) >= BUTTONNAMELEN)
             diaglog("Input device name <%s> is longer than %d characters", name,
                     BUTTONNAMELEN - 1);
-        else if (isunavailable(name))
-            diaglog("Input device <%s> is not available yet", name);
+        else if (_stricmp(name, "tcpip") == 0)
+            opened = setuptcpip(rest);
         else if (ispiocard(name))
             opened = setuppiocard(name, numbers, given);
         else if (isvoicekeyname(name))
@@ -849,6 +837,7 @@ void emptysignallist(signalnode **head)
 
 void closeinputdevices(void)
 {
+    stoptcpip();
     stopvoicekey();
     job.voxevent = NULL;
     for (inputdevice *device = inputdevices; device; device = device->next) {

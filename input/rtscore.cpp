@@ -25,6 +25,7 @@
 #include "shell/job/msclock.h"
 #include "shell/job/typedtext.h"
 #include "shell/diag.h"
+#include "shell/monitor.h"
 #include "shell/vorn.h"
 #include "common/tables.h"
 
@@ -155,17 +156,22 @@ void restoreresponsecount(void)
         InterlockedExchange(&responsecount, savedresponsecount);
 }
 
-/* The remote monitor's question arrives with the monitor link's own work:
-   for now it never takes the question, which is then asked locally. */
+/* With the remote monitor connected the whole question goes to it; 1 when
+   it did.  A failed send falls back to the local question. */
 static int askremotely(const char *question)
 {
-    (void)question;
+    if (!monitorconnected())
+        return 0;
+    if (sendmonitormessage(question, (int)strlen(question)))
+        return 1;
+    diaglog("### Error sending remote naming task negation request");
+    diaglog("### Falling back to regular keyboard naming task negation");
     return 0;
 }
 
 static int remoteconnected(void)
 {
-    return 0;
+    return monitorconnected();
 }
 
 static void buildquestion(char *question, double rt)

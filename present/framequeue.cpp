@@ -191,6 +191,8 @@ void releasequeue(int all)
             free(e->text);
             e->text = NULL;
         }
+        free(e->sendtext);
+        e->sendtext = NULL;
         *link = e->next;
         e->next = freeframes;
         freeframes = e;
@@ -251,6 +253,8 @@ static void returnframe(frameelem *e)
     if ((e->flags & ff_owntext) && e->text)
         free(e->text);
     e->text = NULL;
+    free(e->sendtext);
+    e->sendtext = NULL;
     e->flags = 0;
     e->next = freeframes;
     freeframes = e;

@@ -120,7 +120,7 @@ struct frameelem {
     INT32 stereorole;           /* sr_* */
     frameelem *partner;         /* right eye: its left eye */
     INT32 justification;        /* 0 LEFTTOP .. 4 RIGHTTOP */
-    char *sendtext;             /* the tcpip device frees it */
+    char *sendtext;             /* heap; the tcpip device's once shown */
     macronode *coordmacros[4];  /* left, top, right, bottom; null none */
 };
 

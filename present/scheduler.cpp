@@ -453,8 +453,11 @@ static void presentdue(frameelem *e, LONG t)
 static void shownactions(frameelem *e)
 {
     LONG f = e->flags;
-    if (e->sendtext)
-        adddispatch(dc_tcpiptext, nextretracetime, &e->sendtext);
+    /* The SEND text goes with its action: the frame may be released
+       before the timer runs it. */
+    char *text = (char *)InterlockedExchangePointer((void *volatile *)&e->sendtext, NULL);
+    if (text)
+        adddispatch(dc_tcpiptext, nextretracetime, text);
     if (f & ff_output)
         adddispatch(dc_output, nextretracetime, &e->outputvalue);
     if (e->repeatcount > 0) {

@@ -8,7 +8,9 @@
  * (which does not pump in some job states).  diaglock serialises the file
  * write and the monitor send of one line; errorlock guards errorbuf,
  * errorpending and errormaycontinue.  Neither lock is held across a window
- * message or a box.  Both are leaves: nothing else is taken under them.
+ * message or a box.  Both are leaves: nothing else is taken under them
+ * (the monitor's own lock aside), and the report of a failed monitor send
+ * is logged after diaglock is left, since it is a line itself.
  */
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -117,6 +119,7 @@ static int fileandmonitor(const char *line, int len)
         }
     }
     ReleaseSRWLockExclusive(&diaglock);
+    monitorreport();
     return ok;
 }
 

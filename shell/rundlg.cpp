@@ -620,8 +620,8 @@ int runDlg_init(void)
     diaglistbox = dlgitem(rd_diaglist);
     if (rendererwarning)
         diaglog("%s", rendererwarning);
-    /* the update check's message (showversionmessage) and the remote monitor's
-       "Using remote Monitor" line wait for the About dialog and the monitor link */
+    /* the update check's message (showversionmessage) waits for the About dialog */
+    announcemonitor();
     initbox(rd_unicode, &unicodemode, unicodeoption, UNICODEBOXKEY);
     initbox(rd_ignorertf, &ignorertf, ignoreunknownrtf, IGNORERTFKEY);
     return 1;

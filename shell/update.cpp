@@ -11,6 +11,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include "shell/monitor.h"
 #include "shell/update.h"
 #include "shell/registry.h"
 #include "shell/rundlg.h"
@@ -19,6 +20,7 @@
 #include "shell/job/rundeps.h"
 #include "shell/job/sysinfo.h"
 #include "itemlang/paramdeps.h"
+#include "input/tcpip.h"
 #include "common/errtext.h"
 #include "common/msgbox.h"
 
@@ -285,21 +287,6 @@ static SOCKET connectserver(const char *server)
     return s;
 }
 
-static int sendall(SOCKET s, const char *data, int len)
-{
-    while (len > 0) {
-        int n = send(s, data, len, 0);
-        if (n == SOCKET_ERROR) {
-            int e = WSAGetLastError();
-            dbgprintf("send failed, error %d: %s\r\n", e, syserrortext((unsigned long)e));
-            return 0;
-        }
-        data += n;
-        len -= n;
-    }
-    return 1;
-}
-
 /* The whole reply until the server closes, at most MAXREPLY bytes; its
    length, or 0 with the reason on the debugger output. */
 static size_t receivereply(SOCKET s, char **reply)
@@ -365,7 +352,8 @@ static void askserver(const char *server)
                                   stamp);
     char *reply = NULL;
     size_t replylen = 0;
-    if (len > 0 && sendall(s, request, len))
+    int sent = 0;
+    if (len > 0 && tcpipsend(s, request, len, 0, &sent))
         replylen = receivereply(s, &reply);
     if (replylen > 0) {
         char answer[ANSWERLEN];

@@ -23,6 +23,7 @@
 #include "shell/rundlg.h"
 #include "shell/vorn.h"
 #include "shell/diag.h"
+#include "shell/monitor.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
@@ -44,6 +45,8 @@ static_assert(IDM_RUNITEMFILE == cmd_rundialog && IDM_EXIT == cmd_exit,
 #define HELPPATHLEN 520         /* units, with the terminator */
 #define HHDISPLAYTOPIC 0        /* HTML Help's HH_DISPLAY_TOPIC */
 #define SIGNALPERIODDEFAULT 2500
+#define REMOTEFLASH "\33<flash>"
+#define REMOTEENDFLASH "\33<endflash>"
 
 int displayactive;
 
@@ -159,9 +162,10 @@ void flash(void)
     job.nextsignaltime = (int)(now + (unsigned)job.signalperiod);
     if (job.signalexperimenter & signal_acoustic)
         bellpending = 1;
-    if (job.signalexperimenter & signal_visual)
+    if (job.signalexperimenter & signal_visual) {
         FlashWindow(controlwnd, TRUE);
-    /* "\33<flash>" to the remote monitor waits for the monitor's connection */
+        sendmonitorevent(REMOTEFLASH, "### Error sending remote flash");
+    }
 }
 
 void endflash(void)
@@ -169,7 +173,7 @@ void endflash(void)
     if (!(job.signalexperimenter & signal_visual))
         return;
     FlashWindow(controlwnd, FALSE);
-    /* "\33<endflash>" to the remote monitor waits for the monitor's connection */
+    sendmonitorevent(REMOTEENDFLASH, "### Error sending remote end flash");
 }
 
 void focuscontrolwnd(void)

@@ -20,6 +20,7 @@
 #include "shell/job/typedtext.h"
 #include "shell/job/job.h"
 #include "shell/job/rundeps.h"
+#include "shell/monitor.h"
 #include "shell/wndproc.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -319,10 +320,7 @@ static void ringbell(void)
 {
     if (!bellpending)
         return;
-    if (monitorready && monitorsocket != INVALID_SOCKET
-        && send(monitorsocket, REMOTEBELL, (int)strlen(REMOTEBELL), 0)
-               != (int)strlen(REMOTEBELL))
-        diaglog("### Error sending remote bell");
+    sendmonitorevent(REMOTEBELL, "### Error sending remote bell");
     if (!soundthreadhandle)
         MessageBeep(0);
     InterlockedExchange((volatile LONG *)&bellpending, 0);

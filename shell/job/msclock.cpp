@@ -193,6 +193,10 @@ int addevent(int idle, int awaited, HANDLE *event)
 
 void freedispatchtables(void)
 {
+    /* A SEND text whose retrace never came is owned by its entry. */
+    for (dispatchentry *e = dispatchlist; e; e = e->next)
+        if (e->code == dc_tcpiptext)
+            free(e->data);
     freetbl(&dispatchlist);
     freetbl(&eventlist);
     free(pollingfifo);
@@ -265,10 +269,7 @@ static void runentry(int code, double due, void *data)
         closedriverlinxoutput();
         break;
     case dc_tcpiptext:
-        if (tcpipevent) {
-            InterlockedExchangePointer((void *volatile *)&tcpipsendtext, data);
-            SetEvent(tcpipevent);
-        }
+        tcpiphandover((char *)data);
         break;
     default:
         joberror("unknown dispatch %d", code);

@@ -1,22 +1,13 @@
 /*
- * rundeps.cpp: MINIMAL versions of the run loop's calls into later parts
- * (see rundeps.h): no test-mode displays or monitor connection.
- *
- * The globals here are written by nobody yet; see rundeps.h.
+ * rundeps.cpp: the run loop's walk of the display queue (see rundeps.h).
+ * Main thread; no globals.
  */
 #include "shell/job/rundeps.h"
 #include "present/framequeue.h"
 #include "shell/job/jobblock.h"
 
-volatile LONG monitorready;
-SOCKET monitorsocket = INVALID_SOCKET;
-
 void foreachqueuedframe(void (*fn)(volatile LONG *flags))
 {
     for (frameelem *f = displayqueue; f; f = f->next)
         fn(&f->flags);
-}
-
-void pollmonitor(void)
-{
 }

@@ -1,9 +1,9 @@
 /*
  * rundeps.h: what the run loop and the job step call in the presentation
- * engine, the input devices and the remote monitor, in MINIMAL versions
+ * engine and the input devices, in MINIMAL versions
  * for now (rundeps.cpp).  Each comes with its own part later, which then
  * takes its declaration from here into its own header: the frame lists and
- * the display queue walk and the monitor's socket.
+ * the display queue walk.
  * Sound playback's own calls (soundsbusy, soundthreadhandle) are in
  * present/sound.h; the display mode and the drivers' names in
  * present/display.h; the per-retrace tick, the latest present's time and
@@ -33,12 +33,5 @@ void foreachqueuedframe(void (*fn)(volatile LONG *flags));
 
 #include "input/signals.h"
 #include "input/rtscore.h"
-
-/* The remote monitor: the connection attempt has ended (monitorready) and
-   monitorsocket is connected when not INVALID_SOCKET.  pollmonitor reads
-   what the monitor sent. */
-extern volatile LONG monitorready;
-extern SOCKET monitorsocket;
-void pollmonitor(void);
 
 #endif

@@ -19,6 +19,7 @@
 #include "shell/job/jobstep.h"
 #include "shell/job/msclock.h"
 #include "shell/job/rundeps.h"
+#include "shell/monitor.h"
 #include "present/render.h"
 #include "shell/diag.h"
 #include "shell/registry.h"
@@ -280,7 +281,7 @@ static int afterstep(LONG state)
     case js_stopped:
         return 1;
     case js_ntnquery:
-        if (monitorready && monitorsocket != INVALID_SOCKET)
+        if (monitorconnected())
             pollmonitor();
         break;
     case js_finished:

@@ -445,18 +445,6 @@ TEST_F(devsetuptest, DeviceWithoutPushButtonsIsRefused)
     EXPECT_EQ(nullptr, inputdevices);
 }
 
-TEST_F(devsetuptest, KindsNotBuiltYetAreRefused)
-{
-    for (const char *name : {"tcpip host 2001"}) {
-        diaglines diag;
-        EXPECT_EQ(0, setupinputdevices(name)) << name;
-        std::string token(name, strcspn(name, " "));
-        EXPECT_TRUE(diag.has("Input device <" + token + "> is not available yet")) << name;
-        EXPECT_TRUE(root.enumtypes.empty()) << name;
-    }
-    EXPECT_EQ(nullptr, inputdevices);
-}
-
 /* The voice key needs capture, and capture the program's DirectSound
    device, which the tests have not: its box, and nothing opened. */
 TEST_F(devsetuptest, VoiceKeyWithoutSoundDeviceIsRefused)

@@ -258,7 +258,7 @@ TEST_F(schedulertest, LatenessRecordsAnErrorAndMovesTheWholeQueue)
 TEST_F(schedulertest, ShownActionsGoToTheDispatcherAtTheNextRetrace)
 {
     frameelem *e = queued(ff_imageready | ff_clockon | ff_output, 6);
-    char *text = (char *)"hello";
+    char *text = _strdup("hello");
     e->sendtext = text;
     e->outputvalue = 0x55;
     ticks(0, 4);
@@ -277,11 +277,12 @@ TEST_F(schedulertest, ShownActionsGoToTheDispatcherAtTheNextRetrace)
             EXPECT_EQ(&e->outputvalue, s.data);
             seen |= 2;
         } else if (s.code == dc_tcpiptext) {
-            EXPECT_EQ(&e->sendtext, s.data);
+            EXPECT_EQ(text, s.data) << "the text itself goes with the action";
             seen |= 4;
         }
     }
     EXPECT_EQ(7, seen);
+    EXPECT_EQ(nullptr, e->sendtext) << "the frame gave the text up";
     EXPECT_DOUBLE_EQ(next, job.clockonstamp);
     ticks(6, 8);
     EXPECT_EQ(3u, dispatched().size()) << "the actions run once";

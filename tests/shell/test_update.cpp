@@ -4,6 +4,7 @@
  * the order of the time stamp's sources; the message hand-over to the
  * diagnostics list.
  */
+#include "shell/monitor.h"
 #include "shell/update.h"
 #include "shell/about.h"
 #include "shell/registry.h"

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# tcpiplatency.sh [ROUNDS]: the tcpip device's latencies in a real run of
+# VornBench.exe (bench/CMakeLists.txt; its diagnostics give each clock on
+# on the performance counter, which under Wine is CLOCK_MONOTONIC_RAW in
+# 100 ns units) against the stand-in server tools/peers/tcpippeer.py,
+# which stamps with CLOCK_MONOTONIC_RAW:
+#   SEND: from the clock-on frame's retrace (where its SEND text is due) to
+#         the server's receipt of the text;
+#   reply: from the server's send of a position line, 0, 0.1 or 2 s after
+#         the SEND, to Vorn's stamp of the response it gives (its RT after
+#         the clock on).
+# Beside them the reference: a plain client's line over the same loopback
+# (stamped just before its send) to the same server's receipt, and for the
+# replies the wake interval the device should keep (a few ms under traffic,
+# at most 512 ms after quiet).  Prints median, p90 and maximum in ms.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+rounds=${1:-20}
+"$top/scripts/build.sh" x64 >/dev/null
+. "$top/scripts/winenv.sh"
+winenv_start "$top/build/x64/wine-bench" >/dev/null 2>&1
+work=$(mktemp -d); [ -n "${KEEP:-}" ] && echo "files in $work"
+peer=
+cleanup() {
+    [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
+    winenv_stop
+    [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/peer"
+python3 "$top/tools/peers/tcpippeer.py" "$work/peer" script &
+peer=$!
+for i in $(seq 50); do [ -f "$work/peer/ready" ] && break; sleep 0.1; done
+port=$(cat "$work/peer/port")
+
+# The reference: a plain client's stamped lines to the same server.
+python3 - "$port" "$rounds" <<'PY'
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+for _ in range(int(sys.argv[2])):
+    s.sendall(b"probe %d\r\n" % (time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW) // 100))
+    time.sleep(0.05)
+s.close()
+PY
+
+{
+    printf '<VIDEOMODE DESKTOP><INPUTDEVICE tcpip 127.0.0.1:%s><2DINPUTDEVICE tcpipreply x y POS R 0,0,1,1><MAPPOSITIVERESPONSE +R><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 4000>\r\n' "$port"
+    n=1
+    for quiet in 0 100 2000; do
+        reps=$rounds
+        [ $quiet -eq 2000 ] && reps=$(( (rounds + 3) / 4 ))
+        for r in $(seq "$reps"); do
+            printf '+%d <send after %d POS x=0.5 y=0.5> * "%d" ;\r\n' $n $quiet $n
+            n=$((n + 1))
+        done
+    done
+} > "$work/latency.itm"
+cp "$top/build/x64/bench/VornBench.exe" "$work/"
+timeout 600 wine "$work/VornBench.exe" -d3d -run "$(winepath -w "$work/latency.itm")" \
+    </dev/null >/dev/null 2>&1 || true
+
+python3 - "$work/peer/log" "$work/diagnostics.txt" "$work/latency.qeb" <<'PY'
+import os, re, statistics, sys
+log, diag, qeb = sys.argv[1:4]
+events = [l.split(" ", 2) for l in open(log).read().splitlines()]
+probes = [int(e[1]) - int(e[2].split()[1]) for e in events
+          if e[0] == "recv" and e[2].startswith("probe ")]
+sends = [(int(e[1]), int(e[2].split()[1])) for e in events
+         if e[0] == "recv" and e[2].startswith("after ")]
+replies = [int(e[1]) for e in events if e[0] == "sent"]
+text = open(diag, "rb").read().decode("latin-1")
+anchors = re.findall(r"Bench anchor: timebase (-?\d+), ([0-9.]+) counts per ms, "
+                     r"clock on (-?[0-9.]+) ms", text)
+rts = [float(m) for m in re.findall(r"^ *[0-9]+ +(-?[0-9.]+)\r?$",
+                                    open(qeb, "rb").read().decode("latin-1"), re.M)]
+if not anchors or float(anchors[0][1]) != 1e4:
+    sys.exit("no bench anchors, or the counter does not count 100 ns units")
+
+def show(label, values):
+    if not values:
+        print("%-34s nothing recorded" % label)
+        return
+    v = sorted(values)
+    print("%-34s n %3d  median %8.2f  p90 %8.2f  max %8.2f ms"
+          % (label, len(v), statistics.median(v), v[int(0.9 * (len(v) - 1))], v[-1]))
+
+show("reference: loopback line", [p / 1e4 for p in probes])
+send_lat, reply_lat = {}, {}
+for (base, perms, on), (got, quiet), sent, rt in zip(anchors, sends, replies, rts):
+    clockon = int(base) + float(on) * 1e4
+    send_lat.setdefault(quiet, []).append((got - clockon) / 1e4)
+    if rt > 0:
+        reply_lat.setdefault(quiet, []).append((clockon + rt * 1e4 - sent) / 1e4)
+show("Vorn SEND: clock on -> receipt", sum(send_lat.values(), []))
+for quiet, bound in ((0, "a few"), (100, "<= 128"), (2000, "<= 512")):
+    show("Vorn reply after %4d ms quiet (%s)" % (quiet, bound), reply_lat.get(quiet, []))
+print("load average %.1f" % os.getloadavg()[0])
+PY

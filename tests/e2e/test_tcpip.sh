@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# The tcpip input device in real runs against the stand-in server
+# (tools/peers/tcpippeer.py, an asyncio server on a loopback port): SEND
+# texts reach the server whole, with CR LF, in frame order; the replies
+# become "tcpip reply:" lines and the macro .tcpipreply. (which a later
+# SEND carries back); marked position lines hit the 2D regions and give
+# the items' responses in the .qeb, while unusable numbers give none; a
+# server that closes leaves the run going with one line.  A refused
+# connection ends the job with its error box, and a server that floods
+# 100 MB leaves Vorn's memory and CPU bounded.
+set -u
+. "$E2E_LIB"
+e2e_init
+top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
+
+cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
+diag="$E2E_DIR/diagnostics.txt"
+peer=
+vorn=
+stoppeer() {
+    [ -n "$peer" ] && kill "$peer" 2>/dev/null && wait "$peer" 2>/dev/null
+    peer=
+}
+trap 's=$?; [ -n "$vorn" ] && kill $vorn 2>/dev/null; stoppeer; (exit $s); e2e_cleanup' EXIT
+
+# startpeer NAME MODE [ARG]: the server with its own folder $E2E_DIR/NAME;
+# sets $port.
+startpeer() {
+    stoppeer
+    pfolder="$E2E_DIR/$1"
+    mkdir -p "$pfolder"
+    python3 "$top/tools/peers/tcpippeer.py" "$pfolder" "$2" "${3:-}" &
+    peer=$!
+    local i
+    for i in $(seq 50); do
+        [ -f "$pfolder/ready" ] && break
+        sleep 0.1
+    done
+    [ -f "$pfolder/ready" ] || fail "the tcpip server did not start"
+    port=$(cat "$pfolder/port")
+}
+
+# itemfile NAME PORT ITEMS...: a 1024 x 768 run with the tcpip device and
+# the tcpipreply regions L (left half, negative) and R (right half,
+# positive).
+itemfile() {
+    local name=$1 p=$2
+    shift 2
+    {
+        printf '%s\r\n' "<VIDEOMODE DESKTOP><INPUTDEVICE tcpip 127.0.0.1:$p><2DINPUTDEVICE tcpipreply x y POS L 0,0,0.5,1 R 0.5,0,1,1><MAPPOSITIVERESPONSE +R><MAPNEGATIVERESPONSE +L><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 1500>"
+        printf '%s\r\n' "$@"
+    } > "$E2E_DIR/$name"
+}
+
+# run NAME [SECONDS]: Vorn runs the item file and exits; $status.
+run() {
+    rm -f "$diag"
+    timeout "${2:-60}" wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$E2E_DIR/$1")" \
+        </dev/null >/dev/null 2>&1 &
+    vorn=$!
+    status=0
+    wait $vorn || status=$?
+    vorn=
+}
+
+# The scored items of a keyed result file: "item rt" per line.
+scored() {
+    tr -d '\r' < "$1" | awk '/^ *[0-9]+ +-?[0-9]+(\.[0-9]+)?$/ {print $1, $2}'
+}
+
+# cpu PID: user plus system time of a process, in clock ticks.
+cpu() {
+    awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+
+# ---- SEND texts, replies, macro and positions ----
+startpeer script script
+itemfile tcpip.itm "$port" \
+    '+1 <send say POS x=0.75 y=0.5> * "right" ;' \
+    '+2 <send say POS x=0.25 y=0.5> * "left" ;' \
+    '-3 <send split POS x=0.2|5 y=0.5> * "split" ;' \
+    '+4 <send saycr POS y=0.1 x=0.9> * "cr" ;' \
+    '5 <send two first|second> "macro" / "wait" ;' \
+    '6 <send echo ~.tcpipreply.> "echo" ;' \
+    '+7 <send say POS x=nan y=0.5> * "nan" ;' \
+    '+8 <send say POS x=1e300 y=0.5> * "huge" ;' \
+    '+9 <send say POS x=0.75> * "no y" ;' \
+    '10 <send close> "close" / "on" ;' \
+    '+11 <send after close> * "after" ;' \
+    '0 "end" ;'
+run tcpip.itm
+[ $status -eq 1 ] || fail "the tcpip run ended with $status (1 is a normal end)"
+grep '^recv ' "$pfolder/log" | cut -d' ' -f3- > "$E2E_DIR/sent.got"
+printf '%s\n' 'say POS x=0.75 y=0.5' 'say POS x=0.25 y=0.5' 'split POS x=0.2|5 y=0.5' \
+    'saycr POS y=0.1 x=0.9' 'two first|second' 'echo second' 'say POS x=nan y=0.5' \
+    'say POS x=1e300 y=0.5' 'say POS x=0.75' 'close' > "$E2E_DIR/sent.want"
+diff -u "$E2E_DIR/sent.want" "$E2E_DIR/sent.got" >&2 ||
+    fail "the server did not receive the SEND texts in frame order"
+grep -q '^bare ' "$pfolder/log" && fail "a SEND text did not end in CR LF"
+for line in 'tcpip reply: POS x=0.75 y=0.5' 'tcpip reply: POS x=0.25 y=0.5' \
+    'tcpip reply: POS x=0.25 y=0.5' 'tcpip reply: POS y=0.1 x=0.9' 'tcpip reply: first' \
+    'tcpip reply: second' 'tcpip reply: POS x=nan y=0.5' 'tcpip server closed the connection'; do
+    tr -d '\r' < "$diag" | grep -qxF "$line" || fail "no diagnostics line \"$line\""
+done
+[ "$(tr -d '\r' < "$diag" | grep -cxF 'tcpip server closed the connection')" -eq 1 ] ||
+    fail "the closed connection was reported more than once"
+tr -d '\r' < "$diag" | grep -q 'tcpip reply: POS x=0.2$' &&
+    fail "a line split over two segments became two lines"
+scored "$E2E_DIR/tcpip.qeb" > "$E2E_DIR/scored.got"
+python3 - "$E2E_DIR/scored.got" <<'PY' || fail "the items' responses in the .qeb"
+import sys
+rts = {}
+for line in open(sys.argv[1]):
+    item, rt = line.split()
+    rts[int(item)] = float(rt)
+want_sign = {1: 1, 2: -1, 3: 1, 4: 1}
+bad = []
+for item, sign in want_sign.items():
+    rt = rts.get(item)
+    if rt is None or not (0 < abs(rt) < 1500) or (rt > 0) != (sign > 0):
+        bad.append("item %d: %r, want sign %+d within the time limit" % (item, rt, sign))
+for item in (7, 8, 9, 11):
+    if rts.get(item) != -1500:
+        bad.append("item %d: %r, want -1500 (no response)" % (item, rts.get(item)))
+if bad:
+    sys.stderr.write("\n".join(bad) + "\n" + open(sys.argv[1]).read())
+    sys.exit(1)
+PY
+
+# ---- a refused connection ----
+stoppeer
+itemfile refused.itm "$port" '+1 <send say x> * "one" ;'
+rm -f "$diag"
+timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$E2E_DIR/refused.itm")" \
+    </dev/null >/dev/null 2>&1 &
+vorn=$!
+box_expect Error "Fatal error: unable to connect to the tcpip server." OK ||
+    fail "no error box for a refused connection"
+wait_exit $vorn 30 >/dev/null
+vorn=
+[ -f "$E2E_DIR/refused.qeb" ] && fail "a job whose server refused saved results"
+
+# ---- a server that floods 100 MB ----
+# Vorn's resident memory and CPU time are sampled while the flood runs,
+# beside a quiet run of the same items.
+sample() {
+    local name=$1 pid="" rss max=0 min=0 i start
+    rm -f "$diag"
+    timeout 90 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$E2E_DIR/$name")" \
+        </dev/null >/dev/null 2>&1 &
+    vorn=$!
+    for i in $(seq 100); do
+        pid=$(pgrep -f "$name" | while read -r p; do
+            grep -q 'Vorn.exe' "/proc/$p/cmdline" 2>/dev/null && [ "$p" != "$vorn" ] && echo "$p"
+        done | tail -1)
+        [ -n "$pid" ] && break
+        sleep 0.1
+    done
+    start=$(date +%s.%N)
+    ticks=0
+    while [ -n "$pid" ] && [ -d "/proc/$pid" ]; do
+        rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+        [ -n "$rss" ] || break
+        [ "$min" -eq 0 ] || [ "$rss" -lt "$min" ] && min=$rss
+        [ "$rss" -gt "$max" ] && max=$rss
+        ticks=$(cpu "$pid")
+        sleep 0.2
+    done
+    wall=$(echo "$(date +%s.%N) - $start" | bc)
+    status=0
+    wait $vorn || status=$?
+    vorn=
+    growth=$((max - min))
+    rate=$(echo "scale=3; $ticks / $(getconf CLK_TCK) / $wall" | bc)
+}
+items=()
+for i in $(seq 1 8); do items+=("$i <send say tick $i> \"quiet $i\" / \"on\" / \"on\" / \"on\" ;"); done
+startpeer quiet script
+itemfile quiet.itm "$port" "${items[@]}"
+sample quiet.itm
+[ $status -eq 1 ] || fail "the quiet run ended with $status"
+quietrate=$rate
+quietgrowth=$growth
+startpeer flood flood 100
+itemfile flood.itm "$port" "${items[@]}"
+sample flood.itm
+[ $status -eq 1 ] || fail "the flooded run ended with $status"
+echo "quiet run: memory grew ${quietgrowth} KiB, CPU ${quietrate} cores;" \
+    "flooded run: memory grew ${growth} KiB, CPU ${rate} cores" >&2
+# Start-up's own growth is in both; a flood kept in memory adds 100 MB.
+[ $((growth - quietgrowth)) -lt 65536 ] ||
+    fail "Vorn's memory grew by ${growth} KiB under the flood (${quietgrowth} KiB when quiet)"
+[ "$(echo "$rate < $quietrate + 0.8" | bc)" -eq 1 ] ||
+    fail "Vorn used ${rate} cores under the flood (${quietrate} on the quiet run)"
+[ "$(tr -d '\r' < "$diag" | grep -c '^tcpip reply: f')" -ge 1 ] || fail "the flood was not read"
+[ "$(tr -d '\r' < "$diag" | grep -c 'tcpip reply longer than 8192 bytes')" -le 2 ] ||
+    fail "the flood's long line was reported more than once"
+grep -q '^recv .* say tick 8$' "$pfolder/log" || fail "SEND texts stopped during the flood"
+exit 0
