@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 #include <ddraw.h>
+#include <algorithm>
+#include <ctype.h>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -137,4 +140,55 @@ TEST_F(introduction, EachFileChecksCleanAndChainsToAnother)
                 << target;
         }
     }
+}
+
+/* The item numbers of an item text in the order it holds them. */
+static std::vector<int> itemorder(const std::string &text)
+{
+    std::vector<int> numbers;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.compare(0, 13, "<SKIPDISPLAY>") == 0)
+            line = line.substr(13);
+        size_t p = line.find_first_not_of(" \t\r+-=^");
+        if (p != std::string::npos && p < line.size() && isdigit((unsigned char)line[p]))
+            numbers.push_back(atoi(line.c_str() + p));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return numbers;
+}
+
+/* The scrambled section's seeds give every tour the same order: words
+   shuffled within their category, the categories moved as wholes, the
+   instructions in place. */
+TEST_F(introduction, TheScrambledSectionKeepsItsOrder)
+{
+    diaglines diag;
+    std::vector<int> orders[2];
+    for (int run = 0; run < 2; run++) {
+        ASSERT_STREQ("rtfparsed.itm", rtfparseresource(IDR_INTRODUCTION5));
+        const char *scrambled = multiscramble("rtfparsed.itm");
+        ASSERT_STREQ("scrambled.itm", scrambled);
+        orders[run] = itemorder(readfile(scrambled));
+    }
+    EXPECT_EQ(orders[0], orders[1]);
+    const std::vector<int> &order = orders[0];
+    ASSERT_EQ(12u, order.size());
+    EXPECT_EQ(0, order.front());
+    EXPECT_EQ(40, order.back());
+    EXPECT_EQ(0, order[10]);
+    std::vector<int> words(order.begin() + 1, order.begin() + 10);
+    EXPECT_NE((std::vector<int>{11, 12, 13, 21, 22, 23, 31, 32, 33}), words);
+    for (int group = 0; group < 3; group++) {
+        int category = words[group * 3] / 10;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(category, words[group * 3 + i] / 10) << "word " << words[group * 3 + i];
+    }
+    std::vector<int> sorted = words;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ((std::vector<int>{11, 12, 13, 21, 22, 23, 31, 32, 33}), sorted);
 }
