@@ -22,6 +22,7 @@
  */
 #include "input/devsetup.h"
 #include "input/diocard.h"
+#include "input/diformat.h"
 #include "input/pointer2d.h"
 #include "present/sound.h"
 #include "present/textseg.h"
@@ -299,9 +300,7 @@ static BOOL CALLBACK enumdevice(LPCDIDEVICEINSTANCEW instance, LPVOID context)
     return DIENUM_CONTINUE;
 }
 
-/* The instance GUID of the attached device the name asks for (the null
-   GUID when none); 0 after an error box. */
-static int finddevice(const char *name, GUID *guid)
+int finddevice(const char *name, GUID *guid)
 {
     devicelookup lookup;
     lookup.name = name;
@@ -316,7 +315,7 @@ static int finddevice(const char *name, GUID *guid)
     return 1;
 }
 
-static HRESULT trydevice(const GUID &guid, IDirectInputDevice8W **device)
+HRESULT trydevice(const GUID &guid, IDirectInputDevice8W **device)
 {
     if (job.testmode == 10)
         diaglog("Trying %s", guidtext(guid));
@@ -353,25 +352,13 @@ static IDirectInputDevice8W *createdevice(const char *name)
 
 /* ---- the data format: push buttons, one byte each ---- */
 
-/* The object array being filled and its type GUIDs (at most one per
-   object), which live until the format has been set. */
-struct formatbuild {
-    DIOBJECTDATAFORMAT *objects;
-    GUID *types;
-    int capacity;
-    int count;
-    int typecount;
-    int failed;
-    int xaxisindex, yaxisindex;         /* absolute axes named "x axis", "y axis" */
-};
-
-static BOOL CALLBACK countobjects(LPCDIDEVICEOBJECTINSTANCEW, LPVOID counter)
+BOOL CALLBACK countobjects(LPCDIDEVICEOBJECTINSTANCEW, LPVOID counter)
 {
     (*(int *)counter)++;
     return DIENUM_CONTINUE;
 }
 
-static BOOL addobjectformat(LPCDIDEVICEOBJECTINSTANCEW object, formatbuild *format)
+BOOL addobjectformat(LPCDIDEVICEOBJECTINSTANCEW object, formatbuild *format)
 {
     /* A device may report more objects the second time; never past the
        array counted for. */

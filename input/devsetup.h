@@ -9,10 +9,11 @@
  * its instance name (buttons named by their object names), read buffered or
  * polled by its own thread at the highest priority.  The digital I/O cards
  * are opened by input/diocard.h; recordvocal and zeriduzade start the one
- * voice-key thread (input/voicekey.h).  The tcpip device and the 2D
- * pointer devices are reported as not available yet.  Without a DirectInput
- * root object (unit tests only: the program does not start without one)
- * KEYBOARD gets a built-in table of the key names and no device.
+ * voice-key thread (input/voicekey.h); the 2D pointer devices by
+ * input/pointer2d.h.  The tcpip device is reported as not available yet.
+ * Without a DirectInput root object (unit tests only: the program does not
+ * start without one) KEYBOARD gets a built-in table of the key names and no
+ * device.
  *
  * A device's button table is built with addbutton (input/signals.h) into
  * newbuttontable and then moved into its inputdevice record; button k of

@@ -1,12 +1,13 @@
 /*
  * pointer2d.cpp: the 2D pointer devices: set-up from the 2DINPUTDEVICE
  * argument (options and regions), the region hit test, the movement and
- * click logs, the calibration arithmetic, and the display window's mouse
- * and touch input.
+ * click logs, the calibration arithmetic, the display window's mouse and
+ * touch input, and the DirectInput touch screens and tablets with their
+ * thread (pointerthread2d).
  *
  * Threads: set-up and close on the main thread.  hit2dregions runs on the
- * main thread (mouse, touch), a DirectInput device's thread or the tcpip
- * thread; it walks the regions under buttonlock and leaves the lock before
+ * main thread (mouse, touch), a DirectInput device's thread (which alone
+ * reads its device and keeps the raw axis values) or the tcpip thread; it walks the regions under buttonlock and leaves the lock before
  * it logs or signals, because signalresponse takes responselock and then
  * buttonlock.  A log is appended by the one thread that feeds its device
  * (the count interlocked) and emptied on the main thread between items.
@@ -25,8 +26,11 @@
 #include "shell/job/msclock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
+#include "input/diformat.h"
+#include "shell/registry.h"
 #include "common/tables.h"
 #include "common/msgbox.h"
+#include "common/errtext.h"
 
 #include <limits.h>
 #include <stdint.h>
@@ -128,6 +132,274 @@ void hit2dregions(int x, int y, inputdevice *device, bool press)
             break;
     }
     LeaveCriticalSection(&buttonlock);
+}
+
+/* ---- DirectInput touch screens and tablets ---- */
+
+#define POINTERRECORDS 8        /* DirectInput's buffer, in records */
+
+static int stillrunning(inputdevice *device)
+{
+    return InterlockedCompareExchange(&device->running, 0, 0) != 0;
+}
+
+/* A failed read: the device is unacquired and acquired again.  1 to read
+   again, 0 when the thread must end. */
+static int reacquire2d(inputdevice *device, HRESULT readresult, int *reacquired)
+{
+    if (*reacquired) {
+        posterror("GetDeviceData after re-Acquire failed %s", dierror(readresult));
+        return 0;
+    }
+    device->didevice->Unacquire();
+    HRESULT hr = device->didevice->Acquire();
+    if (FAILED(hr)) {
+        diagprintf("GetDeviceData and re-Acquire failed %s", dierror(hr));
+        Sleep(100);
+        return stillrunning(device);
+    }
+    *reacquired = 1;
+    return 1;
+}
+
+int pointerbatch2d(inputdevice *device, LONG raw[2])
+{
+    int pressed = 0, released = 0, reacquired = 0;
+    for (;;) {
+        DIDEVICEOBJECTDATA record;
+        DWORD count = 1;
+        HRESULT hr = device->didevice->GetDeviceData(sizeof record, &record, &count, 0);
+        if (FAILED(hr)) {
+            if (!reacquire2d(device, hr, &reacquired))
+                return 0;
+            continue;
+        }
+        reacquired = 0;
+        if (count == 0)
+            break;
+        if (record.dwOfs < (DWORD)device->objectcount) {
+            if (record.dwData & 0x80)
+                pressed = 1;
+            else
+                released = 1;
+        } else if (record.dwOfs == device->dataoffset)
+            raw[0] = (LONG)record.dwData;
+        else if (record.dwOfs == device->dataoffset + 4)
+            raw[1] = (LONG)record.dwData;
+    }
+    LONG x = calibrate2d(raw[0], device->calx, device->calwidth, job.requestedmode.width);
+    LONG y = calibrate2d(raw[1], device->caly, device->calheight, job.requestedmode.height);
+    datalog2d(device, x, y);
+    if (pressed || released || device->noclick)
+        hit2dregions(x, y, device, device->noclick || pressed);
+    return 1;
+}
+
+/* Takes what is buffered before the first wait; the latest raw axis values
+   carry over from batch to batch. */
+static unsigned __stdcall pointerthread2d(void *argument)
+{
+    inputdevice *device = (inputdevice *)argument;
+    LONG raw[2] = {0, 0};
+    while (stillrunning(device)) {
+        if (!pointerbatch2d(device, raw))
+            return 0;
+        if (WaitForSingleObject(device->wake, INFINITE) != WAIT_OBJECT_0) {
+            posterror("WaitForSingleObject for 2D input failed");
+            return 0;
+        }
+    }
+    return 0;
+}
+
+static BOOL CALLBACK add2dobject(LPCDIDEVICEOBJECTINSTANCEW object, LPVOID context)
+{
+    return addobjectformat(object, (formatbuild *)context);
+}
+
+/* The axes after the nb push buttons: x at base, y at base + 4, every
+   other axis 4 bytes further on in enumeration order. */
+static void placeaxes(formatbuild *format, int nb, DWORD base)
+{
+    DWORD next = base + 8;
+    for (int i = nb; i < format->count; i++) {
+        if (i == format->xaxisindex)
+            format->objects[i].dwOfs = base;
+        else if (i == format->yaxisindex)
+            format->objects[i].dwOfs = base + 4;
+        else {
+            format->objects[i].dwOfs = next;
+            next += 4;
+        }
+    }
+}
+
+/* The push buttons and absolute axes as the device's data format; the
+   object count and the x axis offset into the record.  0 after a box. */
+static int set2dformat(IDirectInputDevice8W *di, inputdevice *device)
+{
+    int nb = 0, na = 0;
+    HRESULT hr = di->EnumObjects(countobjects, &nb, DIDFT_PSHBUTTON);
+    if (FAILED(hr)) {
+        msgbox(NULL, errorcaption, "DI 1st EnumObjects buttons failed %s", dierror(hr));
+        return 0;
+    }
+    if (FAILED(hr = di->EnumObjects(countobjects, &na, DIDFT_ABSAXIS))) {
+        msgbox(NULL, errorcaption, "DI 1st EnumObjects axes failed %s", dierror(hr));
+        return 0;
+    }
+    if (nb == 0) {
+        msgbox(NULL, failurecaption, "DI Device enumeration reports no push buttons");
+        return 0;
+    }
+    if (na == 0) {
+        msgbox(NULL, failurecaption, "DI Device enumeration reports no axes");
+        return 0;
+    }
+    formatbuild format;
+    memset(&format, 0, sizeof format);
+    format.capacity = nb + na;
+    format.objects = (DIOBJECTDATAFORMAT *)GlobalAlloc(
+        GPTR, (SIZE_T)format.capacity * (sizeof(DIOBJECTDATAFORMAT) + sizeof(GUID)));
+    if (!format.objects) {
+        msgbox(NULL, errorcaption, "DI GlobalAlloc failed of %d DIOBJECTDATAFORMAT", nb);
+        return 0;
+    }
+    format.types = (GUID *)(format.objects + format.capacity);
+    format.xaxisindex = nb;
+    format.yaxisindex = nb + 1;
+    hr = di->EnumObjects(add2dobject, &format, DIDFT_PSHBUTTON);
+    if (SUCCEEDED(hr) && !format.failed)
+        hr = di->EnumObjects(add2dobject, &format, DIDFT_ABSAXIS);
+    if (FAILED(hr) || format.failed) {
+        msgbox(NULL, errorcaption, "DI 2nd EnumObjects failed %s", dierror(hr));
+        GlobalFree(format.objects);
+        return 0;
+    }
+    DWORD base = (DWORD)((nb + 4) / 4 * 4);
+    placeaxes(&format, nb, base);
+    DIDATAFORMAT data;
+    data.dwSize = sizeof data;
+    data.dwObjSize = sizeof(DIOBJECTDATAFORMAT);
+    data.dwFlags = 0;
+    data.dwDataSize = base + 4 * (DWORD)na;
+    data.dwNumObjs = (DWORD)format.count;
+    data.rgodf = format.objects;
+    hr = di->SetDataFormat(&data);
+    GlobalFree(format.objects);
+    if (FAILED(hr)) {
+        msgbox(NULL, errorcaption, "DI SetDataFormat failed %s", dierror(hr));
+        return 0;
+    }
+    device->objectcount = nb;
+    device->dataoffset = base;
+    return 1;
+}
+
+/* Cooperation, the polling check, the notification event (into *wake,
+   null until made), the buffer and the acquisition; 0 after a box. */
+static int prepare2d(IDirectInputDevice8W *di, HANDLE *wake)
+{
+    HRESULT hr = di->SetCooperativeLevel(boxowner, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
+    if (FAILED(hr)) {
+        msgbox(NULL, errorcaption, "DI SetCooperativeLevel failed %s", dierror(hr));
+        return 0;
+    }
+    DIDEVCAPS caps;
+    memset(&caps, 0, sizeof caps);
+    caps.dwSize = sizeof caps;
+    if (FAILED(hr = di->GetCapabilities(&caps))) {
+        msgbox(NULL, errorcaption, "DI GetCapabilities failed %s", dierror(hr));
+        return 0;
+    }
+    if (caps.dwFlags & DIDC_POLLEDDEVICE) {
+        msgbox(NULL, errorcaption, "Polled 2D input devices not supported");
+        return 0;
+    }
+    if ((*wake = CreateEventW(NULL, FALSE, FALSE, NULL)) == NULL) {
+        msgbox(NULL, errorcaption, "DI Event creation failed <%d>", (int)GetLastError());
+        return 0;
+    }
+    if (FAILED(hr = di->SetEventNotification(*wake))) {
+        msgbox(NULL, errorcaption, "DI SetEventNotifictation failed %s", dierror(hr));
+        return 0;
+    }
+    DIPROPDWORD buffer;
+    buffer.diph.dwSize = sizeof buffer;
+    buffer.diph.dwHeaderSize = sizeof buffer.diph;
+    buffer.diph.dwObj = 0;
+    buffer.diph.dwHow = DIPH_DEVICE;
+    buffer.dwData = POINTERRECORDS;
+    if (FAILED(hr = di->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph))) {
+        msgbox(NULL, errorcaption, "DI SetProperty failed %s", dierror(hr));
+        return 0;
+    }
+    if (FAILED(hr = di->Acquire())) {
+        msgbox(NULL, errorcaption, "DI Acquire failed %s", dierror(hr));
+        return 0;
+    }
+    return 1;
+}
+
+/* The TouchScreen key of the calibration program; 0 after a box. */
+static int readcalibration(inputdevice *device, const char *name)
+{
+    char key[REGPATHLEN], value[REGVALUELEN];
+    LONG calibration[4];
+    ristelkeyname(rk_touchscreen, key, sizeof key, name);
+    if (!getregstring(NULL, key, value) || !parsecalibration(value, calibration)) {
+        msgbox(NULL, failurecaption, "Device %s must be calibrated before it can be used", name);
+        return 0;
+    }
+    device->calx = calibration[0];
+    device->caly = calibration[1];
+    device->calwidth = calibration[2];
+    device->calheight = calibration[3];
+    return 1;
+}
+
+static void release2d(IDirectInputDevice8W *di, HANDLE wake)
+{
+    di->Unacquire();
+    di->Release();
+    if (wake)
+        CloseHandle(wake);
+}
+
+/* A touch screen or tablet by instance name, with its thread; the regions
+   in newbuttontable become its buttons.  0 after a box. */
+static int open2ddevice(inputdevice *device, const char *name)
+{
+    GUID guid;
+    if (!directinput) {
+        msgbox(NULL, errorcaption, "DI EnumDevices failed %s", dierror(E_POINTER));
+        return 0;
+    }
+    if (!finddevice(name, &guid))
+        return 0;
+    IDirectInputDevice8W *di = NULL;
+    HRESULT hr = trydevice(guid, &di);
+    if (FAILED(hr)) {
+        msgbox(NULL, errorcaption, "DI CreateDevice of <%s> failed %s", name, dierror(hr));
+        return 0;
+    }
+    HANDLE wake = NULL;
+    if (!set2dformat(di, device) || !prepare2d(di, &wake) || !readcalibration(device, name)) {
+        release2d(di, wake);
+        return 0;
+    }
+    device->wake = wake;
+    device->didevice = di;
+    device->buttons = newbuttontable;
+    newbuttontable = NULL;
+    if (!startinputthread(pointerthread2d, device)) {
+        release2d(di, wake);
+        device->wake = NULL;
+        device->didevice = NULL;
+        freetbl(&device->buttons);
+        return 0;
+    }
+    return 1;
 }
 
 /* ---- set-up ---- */
@@ -332,9 +604,9 @@ static int setup2d(char *text)
     }
     if (window)
         return openwindowdevice(device, name);
+    int opened = open2ddevice(device, device->name);
     freetbl(&newbuttontable);
-    diaglog("2D input device <%s> is not available yet", name);
-    return 0;
+    return opened;
 }
 
 int setup2dinputdevice(const char *argument)

@@ -63,6 +63,14 @@ LONG calibrate2d(LONG raw, LONG origin, LONG range, LONG size);
    pixels (hundredths divided by 100); moves are ignored. */
 void touch2dinput(inputdevice *device, const TOUCHINPUT *points, UINT count);
 
+/* One batch of a DirectInput device's buffered records: push-button
+   records mark a press (bit 7 set) or release, the x and y axis records
+   update raw; then the calibrated position is logged and, after a press or
+   release (or always with noclick), hit-tested, a batch with a press
+   counting as a press.  A failed read re-acquires the device.  1, or 0
+   when its thread must end.  The thread of the device. */
+int pointerbatch2d(inputdevice *device, LONG raw[2]);
+
 /* The display window's mouse messages for mouse2d: a move logs and, with
    noclick, presses; the left and right buttons press and release. */
 void mouse2dinput(UINT msg, int x, int y);

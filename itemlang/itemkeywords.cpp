@@ -29,6 +29,7 @@
 #include "itemlang/paramline.h"
 #include "input/capture.h"
 #include "input/devsetup.h"
+#include "input/prose.h"
 #include "input/rtscore.h"
 #include "input/signals.h"
 #include "present/framequeue.h"
@@ -1111,10 +1112,7 @@ static int prose(itemstate *s, const char *argument)
         }
         return 1;
     }
-    /* The typed text's four macros wait for typed-text entry to keep
-       them; they are checked now. */
-    macronode *typed[4];
-    if (!coordmacros(kw_prose, argument, typed))
+    if (!coordmacros(kw_prose, argument, prosemacros))
         return !stopped();
     job.proseactive = 1;
     InterlockedExchange((volatile LONG *)&job.clockonkind, kw_prose);

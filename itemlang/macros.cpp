@@ -12,6 +12,7 @@
  * which alone expands.
  */
 #include "itemlang/macros.h"
+#include "input/prose.h"
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
 #include "itemlang/paramdeps.h"
@@ -709,6 +710,8 @@ void startitemmacros(void)
 
 void freemacros(void)
 {
+    /* Typed text entry holds four of the nodes. */
+    memset(prosemacros, 0, sizeof prosemacros);
     macronode *m = job.macrolist;
     job.macrolist = NULL;
     while (m) {

@@ -28,6 +28,7 @@
 #include "shell/job/runjob.h"
 #include "input/voicekey.h"
 #include "input/pointer2d.h"
+#include "input/prose.h"
 #include "common/msgbox.h"
 #include "resources/resource.h"
 
@@ -218,15 +219,15 @@ LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
         paintsolid(wnd, jobrunning ? (COLORREF)job.defaultbackgroundcolor : idlecolour);
         return 0;
     case WM_KEYDOWN:
-        /* waits for typed text entry: prosekey(0, virtual-key code) */
+        prosekey(0, (unsigned)wparam);
         if (wparam == VK_ESCAPE) {
             noteescape();
             return 0;
         }
         break;
     case WM_CHAR:
-        /* waits for typed text entry and RT scoring: prosekey(character, 0), then
-           namingtasknegation 1 for "+=Yy" and -1 for "-Nn" */
+        prosekey((unsigned short)wparam, 0);
+        /* waits for RT scoring: namingtasknegation 1 for "+=Yy" and -1 for "-Nn" */
         break;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_SCREENSAVE || (wparam & 0xFFF0) == SC_MONITORPOWER)

@@ -15,7 +15,8 @@ Vorn's own stamps are on one clock.
 PLAN: one line per item: "<sign> <early> <press>"; sign is the item's
 expected response (+ or -, read only by checkrt.py); early and press are
 "-" or KEY@MS, press also several: KEY@MS,KEY@MS,... (each MS after the
-clock-on retrace).  <early>
+clock-on retrace); a key "m:X:Y" moves the pointer to X, Y and "c:X:Y"
+moves it there and clicks the left button.  <early>
 is sent MS after the fixation frame's retrace (fixation colour), <press>
 MS after the clock-on frame's retrace (clock-on colour).
 LOG: one line per event: "fix|on ITEM RETRACE DETECTED" and
@@ -101,6 +102,17 @@ def retracegrid(path):
     return period, (typical + min(offsets)) % period
 
 
+def command(key):
+    """The xdotool command of a plan key: "m:X:Y" moves the pointer there,
+    "c:X:Y" moves it there and clicks the left button, anything else is a
+    key."""
+    f = key.split(":")
+    if len(f) == 3 and f[0] in ("m", "c"):
+        move = "mousemove %d %d" % (int(f[1]), int(f[2]))
+        return move + (" click 1" if f[0] == "c" else "")
+    return "key %s" % key
+
+
 def nextedge(t, period, phase):
     return t + (phase - t) % period
 
@@ -155,7 +167,7 @@ def main():
         last = colour
         if pending and now() >= pending[0][0]:
             due, it, kind, key = pending.pop(0)
-            sender.stdin.write(("key %s\n" % key).encode())
+            sender.stdin.write((command(key) + "\n").encode())
             sender.stdin.flush()
             log.write("sent %d %s %s %d %d\n" % (it, kind, key, due, now()))
             log.flush()

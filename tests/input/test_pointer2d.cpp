@@ -1,8 +1,10 @@
 /*
  * 2D pointer devices: the 2DINPUTDEVICE option and region parser, the
  * region hit test with its click logs, the movement grid on a scripted
- * clock, the calibration arithmetic, and the touch routine over TOUCHINPUT
- * arrays.  The regions' signals are read back from the job's early inputs
+ * clock, the calibration arithmetic, the touch routine over TOUCHINPUT
+ * arrays, and the DirectInput devices over the fake DirectInput: the data
+ * format of push buttons and absolute axes, the calibration key, and the
+ * batches of the device thread (press, release, noclick, re-acquire).  The regions' signals are read back from the job's early inputs
  * (no response is awaited) and the logs from the device record.
  *
  * Test thread only; the clock and the touch registration are replaced
@@ -10,6 +12,7 @@
  */
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
+#include "tests/input/fakedinput.h"
 #include "input/devsetup.h"
 #include "input/pointer2d.h"
 #include "present/display.h"
@@ -17,6 +20,9 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/vorn.h"
+#include "shell/registry.h"
+#include "shell/diag.h"
+#include "common/errtext.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -393,4 +399,218 @@ TEST_F(pointer2dtest, TouchPoints)
         EXPECT_EQ(row.overflow, lines.has("Touch input overflow, 12 messages when 10 is max"))
             << seen;
     }
+}
+
+/* ---- DirectInput touch screens and tablets ---- */
+
+static const char calibrationkey[] = "SOFTWARE\\Ristel\\5\\TouchScreen\\Pad";
+
+struct pointer2ddi : pointer2dtest {
+    fakeroot root;
+    fakedevice pad;
+    IDirectInput8W *savedroot;
+    void SetUp() override
+    {
+        pointer2dtest::SetUp();
+        pad.objects = {{L"Tip", 0, GUID_Button},
+                       {L"Barrel", 1, GUID_Button},
+                       {L"Z Axis", 2, GUID_ZAxis, DIDFT_ABSAXIS},
+                       {L"X Axis", 0, GUID_XAxis, DIDFT_ABSAXIS},
+                       {L"Y Axis", 1, GUID_YAxis, DIDFT_ABSAXIS}};
+        GUID guid = {0x5eed2d00u, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+        root.attached = {{L"Pad", guid, DI8DEVTYPE_SUPPLEMENTAL, GUID_NULL, &pad}};
+        savedroot = directinput;
+        directinput = &root;
+        RegDeleteKeyA(HKEY_CURRENT_USER, calibrationkey);
+    }
+    void TearDown() override
+    {
+        pointer2dtest::TearDown();
+        directinput = savedroot;
+        RegDeleteKeyA(HKEY_CURRENT_USER, calibrationkey);
+    }
+    /* A device record as set-up leaves it, without its thread. */
+    inputdevice *record(const char *options)
+    {
+        std::string argument = std::string("mouse ") + options;
+        if (setup2dinputdevice(argument.c_str()) != 1)
+            return NULL;
+        inputdevice *device = lastdevice();
+        pad.AddRef();
+        device->didevice = &pad;
+        device->objectcount = 2;
+        device->dataoffset = 4;
+        device->calx = 1000;
+        device->caly = 2000;
+        device->calwidth = 10000;
+        device->calheight = -8000;
+        return device;
+    }
+    void script(const std::vector<fakeread> &reads)
+    {
+        pad.reads = reads;
+        pad.readpos = 0;
+    }
+};
+
+TEST_F(pointer2ddi, DataFormatAndCalibration)
+{
+    {
+        boxrecorder boxes;
+        EXPECT_EQ(0, setup2dinputdevice("Pad A 0,0,10,10"));
+        EXPECT_EQ("Device Pad must be calibrated before it can be used", recordedtexts(boxes));
+        EXPECT_EQ(1, pad.refs) << "the device is released";
+    }
+    /* Buttons at 0 and 1; base (2 + 4) / 4 x 4 = 4: x at 4, y at 8, the
+       further axis at 12; the record is base + 4 x 3 bytes. */
+    EXPECT_EQ(sizeof(DIDATAFORMAT), pad.format.dwSize);
+    EXPECT_EQ(sizeof(DIOBJECTDATAFORMAT), pad.format.dwObjSize);
+    EXPECT_EQ(0u, pad.format.dwFlags);
+    EXPECT_EQ(16u, pad.format.dwDataSize);
+    ASSERT_EQ(5u, pad.formatobjects.size());
+    DWORD offsets[5] = {0, 1, 12, 4, 8};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(offsets[i], pad.formatobjects[i].dwOfs) << i;
+    EXPECT_TRUE(IsEqualGUID(GUID_XAxis, pad.formattypes[3]));
+    closeinputdevices();
+
+    ASSERT_EQ(1, setregstring(NULL, calibrationkey, "100 200 0 4000"));
+    {
+        boxrecorder boxes;
+        EXPECT_EQ(0, setup2dinputdevice("Pad A 0,0,10,10"));
+        EXPECT_EQ("Device Pad must be calibrated before it can be used", recordedtexts(boxes))
+            << "a range of 0 would be divided by";
+    }
+    closeinputdevices();
+
+    ASSERT_EQ(1, setregstring(NULL, calibrationkey, "100 200 3000 4000"));
+    ASSERT_EQ(1, setup2dinputdevice("Pad A 0,0,10,10"));
+    inputdevice *device = lastdevice();
+    EXPECT_EQ(&pad, (fakedevice *)device->didevice);
+    EXPECT_EQ(2, device->objectcount);
+    EXPECT_EQ(4u, device->dataoffset);
+    EXPECT_EQ(3000, device->calwidth);
+    EXPECT_EQ(8u, pad.buffersize);
+    EXPECT_EQ((DWORD)(DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), pad.coopflags);
+    EXPECT_NE(nullptr, device->thread);
+    EXPECT_EQ("+A/-A 0,0,10,10;", regions(device));
+    closeinputdevices();
+    EXPECT_EQ(1, pad.refs);
+}
+
+TEST_F(pointer2ddi, SetUpFailures)
+{
+    struct {
+        const char *fail;
+        std::vector<fakeobject> objects;
+        const char *box;
+    } rows[] = {
+        {"", {{L"Tip", 0, GUID_Button}}, "DI Device enumeration reports no axes"},
+        {"", {{L"X Axis", 0, GUID_XAxis, DIDFT_ABSAXIS}},
+         "DI Device enumeration reports no push buttons"},
+        {"Acquire", {{L"Tip", 0, GUID_Button}, {L"X Axis", 0, GUID_XAxis, DIDFT_ABSAXIS}},
+         "DI Acquire failed "},
+        {"SetDataFormat", {{L"Tip", 0, GUID_Button}, {L"X Axis", 0, GUID_XAxis, DIDFT_ABSAXIS}},
+         "DI SetDataFormat failed "},
+    };
+    ASSERT_EQ(1, setregstring(NULL, calibrationkey, "0 0 100 100"));
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.box);
+        pad.objects = row.objects;
+        pad.failmethod = row.fail;
+        pad.calls.clear();
+        boxrecorder boxes;
+        EXPECT_EQ(0, setup2dinputdevice("Pad A 0,0,10,10"));
+        std::string expected = row.box;
+        if (*row.fail)
+            expected += dierror(FAKEFAIL);
+        EXPECT_EQ(expected, recordedtexts(boxes));
+        EXPECT_EQ(1, pad.refs);
+        closeinputdevices();
+    }
+    pad.failmethod = "";
+    pad.polled = true;
+    boxrecorder boxes;
+    EXPECT_EQ(0, setup2dinputdevice("Pad A 0,0,10,10"));
+    EXPECT_EQ("Polled 2D input devices not supported", recordedtexts(boxes));
+}
+
+TEST_F(pointer2ddi, Batches)
+{
+    /* Raw 6000, 0 with origin 1000, 2000 and ranges 10000, -8000 on the
+       1000 x 800 screen: (500, 200). */
+    inputdevice *device = record("A 0,0,500,800 B 500,0,1000,800");
+    ASSERT_NE(nullptr, device);
+    mapall(device);
+    LONG raw[2] = {0, 0};
+    struct {
+        const char *what;
+        std::vector<fakeread> reads;
+        const char *signalled;
+    } rows[] = {
+        {"axes and a press", {{DI_OK, 1, 4, 6000}, {DI_OK, 1, 8, 0}, {DI_OK, 1, 0, 0x80}}, "+B "},
+        {"a release where the pointer was", {{DI_OK, 1, 1, 0x00}}, "-B "},
+        {"press and release count as a press",
+         {{DI_OK, 1, 4, 5999}, {DI_OK, 1, 0, 0x80}, {DI_OK, 1, 0, 0}}, "+A "},
+        {"moves alone, and a further axis", {{DI_OK, 1, 4, 1000}, {DI_OK, 1, 12, 77}}, ""},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string before = names();
+        script(row.reads);
+        EXPECT_EQ(1, pointerbatch2d(device, raw));
+        EXPECT_EQ(before + row.signalled, names());
+    }
+    EXPECT_EQ(1000, raw[0]);
+    EXPECT_EQ(0, raw[1]);
+    device->noclick = 1;
+    std::string before = names();
+    script({{DI_OK, 1, 4, 1500}});
+    EXPECT_EQ(1, pointerbatch2d(device, raw));
+    EXPECT_EQ(before + "+A ", names()) << "noclick presses at every batch";
+}
+
+TEST_F(pointer2ddi, MovementLogOfABatch)
+{
+    inputdevice *device = record("datalogging 4, 0");
+    ASSERT_NE(nullptr, device);
+    LONG raw[2] = {0, 0};
+    setjobstatus(js_awaitresponse);
+    job.clockonstamp = scriptednow - 5;
+    script({{DI_OK, 1, 4, 3500}, {DI_OK, 1, 8, (DWORD)-2000}});
+    EXPECT_EQ(1, pointerbatch2d(device, raw));
+    EXPECT_EQ("5:250,400 ", log(device));
+}
+
+TEST_F(pointer2ddi, ReacquireAfterAFailedRead)
+{
+    inputdevice *device = record("A 0,0,1000,800");
+    ASSERT_NE(nullptr, device);
+    LONG raw[2] = {0, 0};
+    /* a failed read that acquiring mends: read on at once */
+    script({{DIERR_INPUTLOST, 0, 0, 0}, {DI_OK, 1, 4, 2000}});
+    EXPECT_EQ(1, pointerbatch2d(device, raw));
+    EXPECT_EQ(2000, raw[0]);
+    /* acquiring fails: a line, 100 ms, and the next read */
+    {
+        diaglines lines;
+        pad.failmethod = "Acquire";
+        pad.failcall = (int)std::count(pad.calls.begin(), pad.calls.end(), "Acquire") + 1;
+        InterlockedExchange(&device->running, 1);
+        script({{DIERR_INPUTLOST, 0, 0, 0}, {DI_OK, 1, 4, 3000}});
+        EXPECT_EQ(1, pointerbatch2d(device, raw));
+        EXPECT_EQ(3000, raw[0]);
+        EXPECT_TRUE(lines.has(std::string("GetDeviceData and re-Acquire failed ")
+                              + dierror(FAKEFAIL)));
+        InterlockedExchange(&device->running, 0);
+    }
+    /* the read after a good re-acquire fails too: the thread ends */
+    pad.failmethod = "";
+    script({{DIERR_INPUTLOST, 0, 0, 0}, {DIERR_NOTACQUIRED, 0, 0, 0}});
+    EXPECT_EQ(0, pointerbatch2d(device, raw));
+    boxrecorder boxes;
+    showerror();
+    EXPECT_EQ(std::string("GetDeviceData after re-Acquire failed ") + dierror(DIERR_NOTACQUIRED),
+              recordedtexts(boxes));
+    runningjob();
 }
