@@ -97,6 +97,8 @@ mouse = rts('introduction2.qeb')
 want(mouse.get(2, [0])[0] > 0, 'the click on yes in item 2: positive')
 want(mouse.get(3, [0])[0] < 0, 'the click on yes in item 3: negative')
 want(mouse.get(4) == [-5000.0], 'no click in item 4: -5000, got %s' % mouse.get(4))
+clicks = re.findall(r'^\d+(?:\.\d+)?,(\d+),(\d+)$', read('introduction2.qeb'), re.M)
+want(clicks == [('717', '384'), ('717', '384')], 'the click log: %s' % clicks)
 
 ratings = read('introduction3.zil')
 m = re.search(r'^Item 1\n(.*)$', ratings, re.M)
