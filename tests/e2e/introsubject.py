@@ -16,7 +16,10 @@ scrambled trials, answered by their sign).  Each ACTION is WHAT@MS, sent
 MS milliseconds after the previous action (the first after the line was
 seen): space, key:KEY (an xdotool key name), sign (l for a + item, a for
 a - item), click:X,Y (the left button at that screen point), type:TEXT
-(the characters, then Return).  "-" does nothing.
+(the characters, then Return), shot:NAME (the screen is read and the
+text rows that hold ink are logged as "shot NAME TOP BOTTOM BANDS": the
+first and last inked row and the runs of inked rows, in pixels).  "-"
+does nothing.
 
     introsubject.py SCRIPT DIAGNOSTICS LOG [--timeout S]
 
@@ -25,13 +28,18 @@ does not match the script, or when the script is not done in time.
 Single-threaded; one persistent xdotool reads the commands from a pipe.
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
 import time
 
-ITEMLINE = re.compile(r'^([-+=^]?)(\d+) ')
-FILELINE = re.compile(r'^Item File <(introduction\d?)> ')
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from xlib import X, grab  # noqa: E402
+
+ITEMLINE = re.compile(r'^([-+=^]?)(\d+) [<@"*]')
+FILELINE = re.compile(r'^Item File <(introduction\d?)> $')
 
 
 def readscript(path):
@@ -63,12 +71,29 @@ class Lines:
         return [line.rstrip(b'\r').decode('utf-8', 'replace') for line in lines]
 
 
+def inkedrows(dpy, width, height):
+    """The runs (first, last) of screen rows that differ from the colour of
+    the top-left pixel, which Vorn's frames leave as background."""
+    raw, stride = grab(dpy, X.XDefaultRootWindow(dpy), width, height)
+    background = raw[0:4]
+    runs = []
+    for y in range(height):
+        row = raw[y * stride:y * stride + 4 * width]
+        if row != background * width:
+            if runs and runs[-1][1] == y - 1:
+                runs[-1][1] = y
+            else:
+                runs.append([y, y])
+    return runs
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('script')
     ap.add_argument('diagnostics')
     ap.add_argument('log')
     ap.add_argument('--timeout', type=float, default=600)
+    ap.add_argument('--size', default='1024x768')
     a = ap.parse_args()
     steps = readscript(a.script)
     log = open(a.log, 'w', encoding='utf-8')
@@ -80,6 +105,9 @@ def main():
         log.write('sent %s\n' % command)
         log.flush()
 
+    dpy = X.XOpenDisplay(None)
+    if not dpy:
+        sys.exit('introsubject: cannot open the display')
     lines = Lines(a.diagnostics)
     current = None
     deadline = time.time() + a.timeout
@@ -123,6 +151,12 @@ def main():
                 elif what.startswith('click:'):
                     x, y = what[6:].split(',')
                     send('mousemove %s %s click 1' % (x, y))
+                elif what.startswith('shot:'):
+                    width, height = (int(v) for v in a.size.split('x'))
+                    runs = inkedrows(dpy, width, height)
+                    log.write('shot %s %d %d %s\n' % (
+                        what[5:], runs[0][0] if runs else -1, runs[-1][1] if runs else -1,
+                        ' '.join('%d-%d' % (r[0], r[1]) for r in runs)))
                 elif what.startswith('type:'):
                     for ch in what[5:]:
                         send('key ' + ch)

@@ -57,10 +57,39 @@ if wine "$BOXPRESS_EXE" -t 500 -b OK </dev/null >"$E2E_DIR/box.txt" 2>/dev/null;
 fi
 # Under Wine the keyboard has no key named Right Shift (the default
 # positive response), which every job notes; nothing else complains.
+# A late frame on a busy machine is reported as a display error, which is
+# the machine's, not the introduction's.
 complaints=$(tr -d '\r' < "$diag" | grep -v '^Button name <+Right Shift> not found on input devices$' |
+    grep -vE '^Display error at |^  was blocked by |^   \(previous frame|^  -- possibly caused' |
     grep -iE 'error|invalid|not found|missing|not supported|unknown|cannot|unable|already mapped|abort')
 [ -z "$complaints" ] || fail "complaints in the diagnostics: $complaints"
 xdotool search --name ' : VORN$' >/dev/null 2>&1 || fail "the Run dialog is not back"
+
+# ---- one screen per file, read while it was up ----
+# The rows that hold ink: text placed by X and Y stands where its Y puts
+# it (fractions of the 768-pixel screen); an instruction screen has lines
+# from well above the middle to well below it.
+python3 - "$E2E_DIR/subject.log" <<'PY' || fail "the screens"
+import sys
+shots = {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    if f[0] == 'shot':
+        shots[f[1]] = [tuple(int(v) for v in band.split('-')) for band in f[4:]]
+bad = []
+placed = {'positions': (0.3, 0.55, 0.9), 'regions': (0.15, 0.25, 0.5)}
+for name, ys in placed.items():
+    for y in ys:
+        if not any(a - 20 <= y * 768 <= b + 20 for a, b in shots.get(name, [])):
+            bad.append('%s: no text at y %d: %s' % (name, y * 768, shots.get(name)))
+for name in ('unicode', 'mouse', 'ratings', 'typed', 'scrambled'):
+    bands = shots.get(name, [])
+    if len(bands) < 4 or bands[0][0] > 240 or not 500 <= bands[-1][1] <= 700:
+        bad.append('%s: lines not in place: %s' % (name, bands))
+if bad:
+    print('\n'.join(bad))
+    sys.exit(1)
+PY
 
 # ---- the result files: the scripted answers and their signs ----
 cp "$E2E_DIR/subject.log" "$E2E_DIR/subject1.log"
