@@ -28,13 +28,7 @@ restore
 start() {
     (cd "$E2E_DIR" && exec wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1) &
     vorn=$!
-    local i
-    for i in $(seq 100); do
-        xdotool search --name ' : VORN$' >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    wine "$CMDPOST_EXE" VORN_Menu 10 </dev/null >/dev/null 2>&1 ||
-        fail "no control window to press Introduction in"
+    pressrunbutton 10 Introduction
 }
 
 # ---- the whole tour ----
