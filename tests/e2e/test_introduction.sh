@@ -55,6 +55,7 @@ fi
 # the machine's, not the introduction's.
 complaints=$(tr -d '\r' < "$diag" | grep -v '^Button name <+Right Shift> not found on input devices$' |
     grep -vE '^Display error at |^  was blocked by |^   \(previous frame|^  -- possibly caused' |
+    grep -vE '^Item +[0-9]+ RT .* -- Error Rate [0-9]+%$|^Final error rate [0-9]+%$' |
     grep -iE 'error|invalid|not found|missing|not supported|unknown|cannot|unable|already mapped|abort')
 [ -z "$complaints" ] || fail "complaints in the diagnostics: $complaints"
 xdotool search --name ' : VORN$' >/dev/null 2>&1 || fail "the Run dialog is not back"
