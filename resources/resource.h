@@ -4,8 +4,15 @@
 
 #define IDI_VORN 1
 
-/* The built-in introduction item file (RCDATA). */
+/* The built-in introduction's item files (RCDATA): the main one and its
+   four further sections, run as "introduction" and "introduction2" to
+   "introduction5". */
 #define IDR_INTRODUCTION 112
+#define IDR_INTRODUCTION2 113
+#define IDR_INTRODUCTION3 114
+#define IDR_INTRODUCTION4 115
+#define IDR_INTRODUCTION5 116
+#define INTRODUCTION_FILES 5
 
 /* Dialog resources of the in-window dialogs. */
 #define IDD_RUN 1

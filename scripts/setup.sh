@@ -5,9 +5,10 @@
 # Usage: setup.sh [--tests]   (--tests: also what only the tests need)
 set -euo pipefail
 
+# fonts-wqy-microhei gives Wine a CJK face for the introduction's Japanese line.
 packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine64 xvfb xauth xdotool x11-utils procps cmake ninja-build googletest
-          dpkg-dev fonts-liberation pulseaudio pulseaudio-utils python3
+          dpkg-dev fonts-liberation fonts-wqy-microhei pulseaudio pulseaudio-utils python3
           sox imagemagick g++ clang libclang-rt-14-dev espeak-ng sndfile-programs
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good ffmpeg)
 

@@ -389,7 +389,7 @@ static void runjobof(const char *scrambled, const char *name)
 }
 
 /* The resource of "introduction", "introduction2", ...: 112 onwards. */
-static int introresource(const char *name)
+int introresource(const char *name)
 {
     const char *digits = name + strlen(INTRODUCTION);
     if (strncmp(name, INTRODUCTION, strlen(INTRODUCTION)) != 0 || *digits < '0' || *digits > '9')

@@ -61,6 +61,10 @@ void addtohistory(const char *name);
 int chainedname(int introduction, const char *current, const char *chained, char *out,
                 size_t len);
 
+/* The resource that holds the introduction's item file of this name:
+   "introduction" is 112, "introductionN" 112 + N - 1. */
+int introresource(const char *name);
+
 /* What Browse does about the Unicode option after a non-ASCII path. */
 enum { up_nothing, up_note, up_ask };
 int unicodepromptdecision(int unicodeon, int keypresent, const char *keyvalue);

@@ -17,6 +17,8 @@
 #                                  Check in the Run dialog; the script's own
 #                                  restore and beforecheck run first when it
 #                                  defines them; sets $vorn
+#   pressrunbutton ID NAME         waits up to 10 s for the Run dialog and
+#                                  presses its button ID (NAME in the failure)
 #   waitwindow REGEX               waits up to 10 s for a window whose title
 #                                  matches the extended regex; 1 if none comes
 #   escapetwice                    Esc twice on the control window: the first
@@ -148,14 +150,18 @@ startcheck() {
     rm -f "$E2E_DIR/diagnostics.txt" "$E2E_DIR/job1.zil"
     wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
     vorn=$!
-    # The Run dialog is open once the control window's title names it.
+    pressrunbutton 106 "Syntax Check"
+}
+
+# The Run dialog is open once the control window's title names it.
+pressrunbutton() {
     local i
     for i in $(seq 100); do
         xdotool search --name ' : VORN$' >/dev/null 2>&1 && break
         sleep 0.1
     done
-    wine "$CMDPOST_EXE" VORN_Menu 106 </dev/null >/dev/null 2>&1 ||
-        fail "no control window to press Syntax Check in"
+    wine "$CMDPOST_EXE" VORN_Menu "$1" </dev/null >/dev/null 2>&1 ||
+        fail "no control window to press $2 in"
 }
 
 leave() {

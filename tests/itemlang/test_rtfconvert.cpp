@@ -5,9 +5,9 @@
  * characters, unknown control words with and without Ignore unknown RTF,
  * the font and colour tables and document defaults, the failures with
  * their messages (also on truncated input that ends at a guard page), the
- * temp-folder fallback, the plain-text pass-through, the built-in
- * introduction and the lexical-decision example, which also goes through
- * a syntax check.  Windows' own RichEdit control is the reference for the
+ * temp-folder fallback, the plain-text pass-through and the
+ * lexical-decision example, which also goes through a syntax check (the
+ * built-in introduction has its own tests).  Windows' own RichEdit control is the reference for the
  * characters of plain body text in Unicode mode.
  */
 #include "itemlang/rtfconvert.h"
@@ -23,7 +23,6 @@
 #include "common/tables.h"
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
-#include "tests/support/vornmodule.h"
 
 #include <gtest/gtest.h>
 #include <ddraw.h>
@@ -528,21 +527,7 @@ TEST_F(rtfconvert, BodyTextAgreesWithRichEdit)
     }
 }
 
-/* ---- the introduction and the lexical-decision example ---- */
-
-TEST_F(rtfconvert, TheIntroductionResource)
-{
-    HMODULE vorn = loadvornmodule();
-    ASSERT_NE((HMODULE)NULL, vorn);
-    HINSTANCE saved = vorninstance;
-    vorninstance = (HINSTANCE)vorn;
-    EXPECT_STREQ("rtfparsed.itm", rtfparseresource(112));
-    EXPECT_EQ(readfile(besidesource("data/introduction.itm")), readfile("rtfparsed.itm"));
-    EXPECT_EQ(NULL, rtfparseresource(999));
-    vorninstance = saved;
-    FreeLibrary(vorn);
-    EXPECT_TRUE(diag.lines().empty());
-}
+/* ---- the lexical-decision example ---- */
 
 /* A box's text without the mark that Unicode boxes begin with. */
 static std::string boxtext(const boxseen &box)

@@ -838,9 +838,9 @@ TEST_F(rundlg, introductionrunsinunicode)
     EXPECT_EQ(0u, resource.find("{\\rtf")) << "the introduction is rich text";
     /* Converted in Unicode mode: each character of quoted text is followed
        by the high byte of its UTF-16 unit. */
-    EXPECT_EQ(0u, parsed.find("<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><MSFRAMEDURATION 1000>"
-                              "<TIMEOUT 4000>\r\n0 \"{W\\'00e\\'00l\\'00c\\'00o\\'00m\\'00e\\'00 \\'00t"))
-        << parsed.substr(0, 200);
+    EXPECT_EQ(0u, parsed.find("<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD>")) << parsed.substr(0, 200);
+    EXPECT_NE(std::string::npos, parsed.find("W\\'00e\\'00l\\'00c\\'00o\\'00m\\'00e\\'00 \\'00t"))
+        << parsed.substr(0, 400);
     remove((std::string(folder) + "rtfparsed.itm").c_str());
 }
 

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""introsubject.py: a scripted new user for the built-in introduction.
+
+Follows Vorn's diagnostics.txt: the line "Item File <NAME> " starts a job,
+and each item line (an optional sign, the item number, the item's text)
+is the item that the job has just read, which waits for its request unless
+it follows a skip-display item or an item that continues by itself.  The
+script says, for each item line in order, which file and item it must be
+and what the subject does then:
+
+    FILE ITEM ACTION...
+
+FILE is the introduction file's name ("introduction", "introduction2"
+...), ITEM the item number, or "*" for any item with a sign (the
+scrambled trials, answered by their sign).  Each ACTION is WHAT@MS, sent
+MS milliseconds after the previous action (the first after the line was
+seen): space, key:KEY (an xdotool key name), sign (l for a + item, a for
+a - item), click:X,Y (the left button at that screen point), type:TEXT
+(the characters, then Return), shot:NAME (the screen is read and the
+text rows that hold ink are logged as "shot NAME TOP BOTTOM BANDS": the
+first and last inked row and the runs of inked rows, in pixels).  "-"
+does nothing.
+
+    introsubject.py SCRIPT DIAGNOSTICS LOG [--timeout S]
+
+Writes each line matched and each action sent to LOG; exits 1 when a line
+does not match the script, or when the script is not done in time.
+Single-threaded; one persistent xdotool reads the commands from a pipe.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from xlib import X, grab  # noqa: E402
+
+ITEMLINE = re.compile(r'^([-+=^]?)(\d+) [<@"*]')
+FILELINE = re.compile(r'^Item File <(introduction\d?)> $')
+
+
+def readscript(path):
+    steps = []
+    for line in open(path, encoding='utf-8'):
+        line = line.split('#')[0].split()
+        if line:
+            steps.append((line[0], line[1], line[2:]))
+    return steps
+
+
+class Lines:
+    """The new whole lines of a file that another program appends to."""
+
+    def __init__(self, path):
+        self.path, self.offset, self.rest = path, 0, b''
+
+    def new(self):
+        try:
+            with open(self.path, 'rb') as f:
+                f.seek(self.offset)
+                data = f.read()
+        except OSError:
+            return []
+        self.offset += len(data)
+        data = self.rest + data
+        lines = data.split(b'\n')
+        self.rest = lines.pop()
+        return [line.rstrip(b'\r').decode('utf-8', 'replace') for line in lines]
+
+
+def inkedrows(dpy, width, height):
+    """The runs (first, last) of screen rows that differ from the colour of
+    the top-left pixel, which Vorn's frames leave as background."""
+    raw, stride = grab(dpy, X.XDefaultRootWindow(dpy), width, height)
+    background = raw[0:4]
+    runs = []
+    for y in range(height):
+        row = raw[y * stride:y * stride + 4 * width]
+        if row != background * width:
+            if runs and runs[-1][1] == y - 1:
+                runs[-1][1] = y
+            else:
+                runs.append([y, y])
+    return runs
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('script')
+    ap.add_argument('diagnostics')
+    ap.add_argument('log')
+    ap.add_argument('--timeout', type=float, default=600)
+    ap.add_argument('--size', default='1024x768')
+    a = ap.parse_args()
+    steps = readscript(a.script)
+    log = open(a.log, 'w', encoding='utf-8')
+    xdo = subprocess.Popen(['xdotool', '-'], stdin=subprocess.PIPE, text=True)
+
+    def send(command):
+        xdo.stdin.write(command + '\n')
+        xdo.stdin.flush()
+        log.write('sent %s\n' % command)
+        log.flush()
+
+    dpy = X.XOpenDisplay(None)
+    if not dpy:
+        sys.exit('introsubject: cannot open the display')
+    lines = Lines(a.diagnostics)
+    current = None
+    deadline = time.time() + a.timeout
+    step = 0
+    while step < len(steps):
+        if time.time() > deadline:
+            log.write('timed out at step %d %s\n' % (step, steps[step][:2]))
+            return 1
+        new = lines.new()
+        if not new:
+            time.sleep(0.05)
+            continue
+        for line in new:
+            m = FILELINE.match(line)
+            if m:
+                current = m.group(1)
+                log.write('file %s\n' % current)
+                continue
+            m = ITEMLINE.match(line)
+            if not m or current is None or step >= len(steps):
+                continue
+            sign, number = m.group(1), m.group(2)
+            want_file, want_item, actions = steps[step]
+            log.write('item %s %s%s\n' % (current, sign, number))
+            log.flush()
+            if current != want_file or (want_item != '*' and want_item != number) \
+                    or (want_item == '*' and sign not in '+-'):
+                log.write('expected %s %s\n' % (want_file, want_item))
+                return 1
+            for action in actions:
+                if action == '-':
+                    continue
+                what, ms = action.rsplit('@', 1)
+                time.sleep(int(ms) / 1000.0)
+                if what == 'space':
+                    send('key space')
+                elif what == 'sign':
+                    send('key ' + ('l' if sign == '+' else 'a'))
+                elif what.startswith('key:'):
+                    send('key ' + what[4:])
+                elif what.startswith('click:'):
+                    x, y = what[6:].split(',')
+                    send('mousemove %s %s click 1' % (x, y))
+                elif what.startswith('shot:'):
+                    width, height = (int(v) for v in a.size.split('x'))
+                    runs = inkedrows(dpy, width, height)
+                    log.write('shot %s %d %d %s\n' % (
+                        what[5:], runs[0][0] if runs else -1, runs[-1][1] if runs else -1,
+                        ' '.join('%d-%d' % (r[0], r[1]) for r in runs)))
+                elif what.startswith('type:'):
+                    for ch in what[5:]:
+                        send('key ' + ch)
+                        time.sleep(0.15)
+                    send('key Return')
+            step += 1
+    log.write('done\n')
+    time.sleep(1)
+    xdo.stdin.close()
+    xdo.wait()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
