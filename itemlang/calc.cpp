@@ -439,7 +439,7 @@ static int prefixoperand(char op)
     }
     if (calcexpression() == kind_failed)
         return kind_failed;
-    calcemit(op == '-' ? op_negate : op, 0);
+    calcemit(op == '-' ? (char)op_negate : op, 0);
     return kind_value;
 }
 

@@ -154,8 +154,9 @@ TEST(tcpipcoordinate, NumbersBecomePixelsOrAreMissing)
         int value = -7;
         EXPECT_EQ(r.found, tcpipcoordinate(r.line, r.key, r.extent, &value))
             << r.line << " key " << r.key;
-        if (r.found)
+        if (r.found) {
             EXPECT_EQ(r.value, value) << r.line << " key " << r.key;
+        }
     }
 }
 

@@ -90,8 +90,9 @@ TEST_F(monitortest, SettingsGiveTheirBoxesOrNoMonitor)
         monitorready = 0;
         connectmonitor(r.value.c_str());
         EXPECT_EQ(r.box, recordedtexts(boxes)) << r.value;
-        if (!boxes.boxes.empty())
+        if (!boxes.boxes.empty()) {
             EXPECT_EQ(L"Failure", boxes.boxes[0].caption);
+        }
         EXPECT_FALSE(monitorconnected()) << r.value;
         EXPECT_EQ(0, (int)monitorready) << "no attempt: " << r.value;
     }
