@@ -65,15 +65,18 @@ save("mixed.wav", (one + second) * 20)
 EOF
 
 # Plays a file into the sink, over and over, until stopplayer.
+# Stopping the loop stops the paplay it waits for too, so that no tail of
+# the file plays on into the next run.
 play() {
-    (while :; do paplay --device=vornsink "$1" || exit 1; done) </dev/null >/dev/null 2>&1 &
+    (trap 'kill $p 2>/dev/null; exit 0' TERM
+     while :; do paplay --device=vornsink "$1" & p=$!; wait $p || exit 1; done) </dev/null >/dev/null 2>&1 &
     player=$!
     sleep 1.5                   # the server's first stretch may be lost
 }
 
 threshold=4000
 cat > "$E2E_DIR/vox.itm" <<EOF
-<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $threshold, 0, 30, 10000, 0><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 2000>
+<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><INPUTDEVICE recordvocal 0, 20><INPUTDEVICE zeriduzade 20><VOICEKEY parameters $threshold, 0, 30, 10000, 0><CONTINUOUSRUN><MSFRAMEDURATION 250><TIMEOUT 4000>
 +1 "+" / * "settle" ;
 +2 "+" / * "two" ;
 +3 "+" / * "three" ;
@@ -86,7 +89,8 @@ EOF
 # its first second or so, which item 1 lets pass (its file must be there);
 # the files of items 2-5 are checked and item 6 must have none.  Every
 # item has an onset in its first second, and the time limit leaves the
-# capture path, slow on a busy machine, another second to deliver it.
+# capture path, which now and then delivers nearly 2 s late here, another
+# three seconds to deliver it.
 runitems() {
     local source=$1
     play "$E2E_DIR/$source"
@@ -106,10 +110,10 @@ runitems() {
         { cat "$E2E_DIR/$source.check" >&2; fail "$source: the recorded files"; }
     for f in "${files[@]}"; do
         read -r _ frames cue _ < <(grep -F "$f " "$E2E_DIR/$source.check")
-        # the whole time limit: 2000 ms is 44100 samples
-        [ "$frames" -eq 44100 ] || fail "$source: $f holds $frames samples, not 44100"
+        # the whole time limit: 4000 ms is 88200 samples
+        [ "$frames" -eq 88200 ] || fail "$source: $f holds $frames samples, not 88200"
         sndfile-info "$f" > "$E2E_DIR/info.txt" 2>&1
-        grep -q 'Frames *: 44100' "$E2E_DIR/info.txt" &&
+        grep -q 'Frames *: 88200' "$E2E_DIR/info.txt" &&
             grep -q 'Count : 1' "$E2E_DIR/info.txt" &&
             grep -Eq "Cue ID : +1 +Pos : +$cue .* Offset : +$cue\$" "$E2E_DIR/info.txt" ||
             { cat "$E2E_DIR/info.txt" >&2; fail "$source: sndfile-info on $f"; }
