@@ -162,7 +162,7 @@ rm -f "$diag"
 start
 waitline "Item File <introduction> " || fail "the second introduction did not start"
 for i in $(seq 100); do
-    first=$(tr -d '\r' < "$diag" | grep -E '^[-+=^]?[0-9]+ ' | head -n 1)
+    first=$(tr -d '\r' < "$diag" | grep -E '^[-+=^]?[0-9]+ [<@"*]' | head -n 1)
     [ -n "$first" ] && break
     sleep 0.1
 done
@@ -172,6 +172,7 @@ case "$first" in
 esac
 # Esc leaves the running job, as in any job; Exit leaves Vorn.
 xdotool key Escape
+box_expect "Abort?" "Abort the Job?" Yes || fail "Esc: no Abort box"
 waitline "JOB ABORTED" || fail "Esc did not leave the introduction"
 leave
 exit 0
