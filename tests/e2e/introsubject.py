@@ -19,7 +19,14 @@ a - item), click:X,Y (the left button at that screen point), type:TEXT
 (the characters, then Return), shot:NAME (the screen is read and the
 text rows that hold ink are logged as "shot NAME TOP BOTTOM BANDS": the
 first and last inked row and the runs of inked rows, in pixels).  "-"
-does nothing.
+does nothing.  "up" (no @) waits for the next line of the diagnostics:
+an item's line is written when the item is read, before it is shown,
+and the next line ("Preparation A ..." or the next item) only once its
+last frame is on the screen.  So a screen is read, and the request for
+an item that follows one shown without a request is sent, after "up";
+a request sent while the item before is still being shown is lost.
+The last item of a job writes no line after it: wait:N (after @MS) reads
+the screen until it holds N runs of inked rows, the item's lines.
 
     introsubject.py SCRIPT DIAGNOSTICS LOG [--timeout S]
 
@@ -56,6 +63,19 @@ class Lines:
 
     def __init__(self, path):
         self.path, self.offset, self.rest = path, 0, b''
+        self.queue = []
+
+    def next(self):
+        """The next unread line, or None when none has come yet."""
+        if not self.queue:
+            self.queue = self.new()
+        return self.queue.pop(0) if self.queue else None
+
+    def peek(self):
+        """True when a line after the last one read has come."""
+        if not self.queue:
+            self.queue = self.new()
+        return bool(self.queue)
 
     def new(self):
         try:
@@ -116,55 +136,69 @@ def main():
         if time.time() > deadline:
             log.write('timed out at step %d %s\n' % (step, steps[step][:2]))
             return 1
-        new = lines.new()
-        if not new:
-            time.sleep(0.05)
+        line = lines.next()
+        if line is None:
+            time.sleep(0.02)
             continue
-        for line in new:
-            m = FILELINE.match(line)
-            if m:
-                current = m.group(1)
-                log.write('file %s\n' % current)
+        m = FILELINE.match(line)
+        if m:
+            current = m.group(1)
+            log.write('file %s\n' % current)
+            continue
+        m = ITEMLINE.match(line)
+        if not m or current is None or step >= len(steps):
+            continue
+        sign, number = m.group(1), m.group(2)
+        want_file, want_item, actions = steps[step]
+        log.write('item %s %s%s\n' % (current, sign, number))
+        log.flush()
+        if current != want_file or (want_item != '*' and want_item != number) \
+                or (want_item == '*' and sign not in '+-'):
+            log.write('expected %s %s\n' % (want_file, want_item))
+            return 1
+        for action in actions:
+            if action == '-':
                 continue
-            m = ITEMLINE.match(line)
-            if not m or current is None or step >= len(steps):
+            if action == 'up':
+                while not lines.peek():
+                    if time.time() > deadline:
+                        log.write('timed out waiting for item %s to be shown\n' % number)
+                        return 1
+                    time.sleep(0.02)
                 continue
-            sign, number = m.group(1), m.group(2)
-            want_file, want_item, actions = steps[step]
-            log.write('item %s %s%s\n' % (current, sign, number))
-            log.flush()
-            if current != want_file or (want_item != '*' and want_item != number) \
-                    or (want_item == '*' and sign not in '+-'):
-                log.write('expected %s %s\n' % (want_file, want_item))
-                return 1
-            for action in actions:
-                if action == '-':
-                    continue
-                what, ms = action.rsplit('@', 1)
-                time.sleep(int(ms) / 1000.0)
-                if what == 'space':
-                    send('key space')
-                elif what == 'sign':
-                    send('key ' + ('l' if sign == '+' else 'a'))
-                elif what.startswith('key:'):
-                    send('key ' + what[4:])
-                elif what.startswith('click:'):
-                    x, y = what[6:].split(',')
-                    send('mousemove %s %s click 1' % (x, y))
-                elif what.startswith('shot:'):
-                    width, height = (int(v) for v in a.size.split('x'))
-                    runs = inkedrows(dpy, width, height)
-                    log.write('shot %s %d %d %s\n' % (
-                        what[5:], runs[0][0] if runs else -1, runs[-1][1] if runs else -1,
-                        ' '.join('%d-%d' % (r[0], r[1]) for r in runs)))
-                elif what.startswith('type:'):
-                    for ch in what[5:]:
-                        send('key ' + ch)
-                        time.sleep(0.15)
-                    send('key Return')
-            step += 1
+            what, ms = action.rsplit('@', 1)
+            time.sleep(int(ms) / 1000.0)
+            if what == 'space':
+                send('key space')
+            elif what == 'sign':
+                send('key ' + ('l' if sign == '+' else 'a'))
+            elif what.startswith('key:'):
+                send('key ' + what[4:])
+            elif what.startswith('click:'):
+                x, y = what[6:].split(',')
+                send('mousemove %s %s click 1' % (x, y))
+            elif what.startswith('shot:'):
+                width, height = (int(v) for v in a.size.split('x'))
+                runs = inkedrows(dpy, width, height)
+                log.write('shot %s %d %d %s\n' % (
+                    what[5:], runs[0][0] if runs else -1, runs[-1][1] if runs else -1,
+                    ' '.join('%d-%d' % (r[0], r[1]) for r in runs)))
+            elif what.startswith('wait:'):
+                width, height = (int(v) for v in a.size.split('x'))
+                while len(inkedrows(dpy, width, height)) != int(what[5:]):
+                    if time.time() > deadline:
+                        log.write('timed out waiting for %s lines of item %s\n'
+                                  % (what[5:], number))
+                        return 1
+                    time.sleep(0.05)
+            elif what.startswith('type:'):
+                for ch in what[5:]:
+                    send('key ' + ch)
+                    time.sleep(0.15)
+                send('key Return')
+        step += 1
     log.write('done\n')
-    time.sleep(1)
+    time.sleep(0.2)
     xdo.stdin.close()
     xdo.wait()
     return 0

@@ -34,14 +34,8 @@ start() {
 # ---- the whole tour ----
 start
 python3 "$top/tests/e2e/introsubject.py" "$data/tour.script" "$diag" "$E2E_DIR/subject.log" \
-    --timeout 400 || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -40 >&2
+    --timeout 240 || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -40 >&2
                        fail "the tour did not go as scripted"; }
-# The last file ends without a chain: the Run dialog is back.
-for i in $(seq 100); do
-    tr -d '\r' < "$diag" | tail -n 1 | grep -q '^JOB COMPLETED\|^Saved job output' && break
-    sleep 0.1
-done
-sleep 2
 files=$(tr -d '\r' < "$diag" | sed -n 's/^Item File <\(introduction[0-9]*\)> $/\1/p' | tr '\n' ' ')
 [ "$files" = "introduction introduction2 introduction introduction3 introduction introduction4 introduction introduction5 introduction " ] ||
     fail "the files ran in the order: $files"
@@ -58,6 +52,19 @@ complaints=$(tr -d '\r' < "$diag" | grep -v '^Button name <+Right Shift> not fou
     grep -vE '^Item +[0-9]+ RT .* -- Error Rate [0-9]+%$|^Final error rate [0-9]+%$' |
     grep -iE 'error|invalid|not found|missing|not supported|unknown|cannot|unable|already mapped|abort')
 [ -z "$complaints" ] || fail "complaints in the diagnostics: $complaints"
+
+# The last file ends without a chain, so it waits on its last screen like
+# any finished job: Esc and Yes to the Save question, as that screen says,
+# save its data and bring back the Run dialog.
+xdotool key Escape
+E2E_BOX_TIMEOUT=20000 box_expect "Save?" "Save the Data?" Yes ||
+    fail "Esc on the last screen did not ask to save the data"
+for i in $(seq 200); do
+    tr -d '\r' < "$diag" | tail -n 1 | grep -qx 'JOB STOPPED' && break
+    sleep 0.1
+done
+tr -d '\r' < "$diag" | tail -n 2 | grep -qx 'Saved job output data file <introduction.qeb>' ||
+    fail "the last file did not save its data: $(tr -d '\r' < "$diag" | tail -n 2)"
 
 # ---- one screen per file, read while it was up ----
 # The rows that hold ink: text placed by X and Y stands where its Y puts
@@ -76,7 +83,7 @@ for name, ys in placed.items():
     for y in ys:
         if not any(a - 20 <= y * 768 <= b + 20 for a, b in shots.get(name, [])):
             bad.append('%s: no text at y %d: %s' % (name, y * 768, shots.get(name)))
-for name in ('unicode', 'mouse', 'ratings', 'typed', 'scrambled'):
+for name in ('unicode', 'mouse', 'ratings', 'typed', 'scrambled', 'thanks'):
     bands = shots.get(name, [])
     if len(bands) < 4 or bands[0][0] > 240 or not 500 <= bands[-1][1] <= 700:
         bad.append('%s: lines not in place: %s' % (name, bands))
@@ -155,7 +162,7 @@ rm -f "$diag"
 start
 waitline "Item File <introduction> " || fail "the second introduction did not start"
 for i in $(seq 100); do
-    first=$(tr -d '\r' < "$diag" | grep -E '^[-+=^]?[0-9]+ ' | head -n 1)
+    first=$(tr -d '\r' < "$diag" | grep -E '^[-+=^]?[0-9]+ [<@"*]' | head -n 1)
     [ -n "$first" ] && break
     sleep 0.1
 done
@@ -165,6 +172,7 @@ case "$first" in
 esac
 # Esc leaves the running job, as in any job; Exit leaves Vorn.
 xdotool key Escape
+box_expect "Abort?" "Abort the Job?" Yes || fail "Esc: no Abort box"
 waitline "JOB ABORTED" || fail "Esc did not leave the introduction"
 leave
 exit 0
