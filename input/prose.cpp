@@ -110,6 +110,20 @@ static char *jointexts(const char *first, size_t firstlen, const char *second, s
     return text;
 }
 
+/* Both halves take their new texts, or, when either could not be made,
+   neither does; 0 then. */
+static int settexts(char *newbefore, char *newafter)
+{
+    if (!newbefore || !newafter) {
+        free(newbefore);
+        free(newafter);
+        return 0;
+    }
+    settext(&prosemacros[pm_before]->unicodevalue, newbefore);
+    settext(&prosemacros[pm_after]->unicodevalue, newafter);
+    return 1;
+}
+
 /* The last n bytes of the before text go to the front of the after text;
    0 when memory runs out (nothing changed). */
 static int movetoafter(size_t n)
@@ -123,14 +137,7 @@ static int movetoafter(size_t n)
         return 1;
     char *newbefore = jointexts(before, blen - n, "", 0);
     char *newafter = jointexts(before + blen - n, n, after, strlen(after));
-    if (!newbefore || !newafter) {
-        free(newbefore);
-        free(newafter);
-        return 0;
-    }
-    settext(&prosemacros[pm_before]->unicodevalue, newbefore);
-    settext(&prosemacros[pm_after]->unicodevalue, newafter);
-    return 1;
+    return settexts(newbefore, newafter);
 }
 
 /* The first n bytes of the after text go to the end of the before text. */
@@ -145,14 +152,7 @@ static int movetobefore(size_t n)
         return 1;
     char *newbefore = jointexts(before, strlen(before), after, n);
     char *newafter = jointexts(after + n, alen - n, "", 0);
-    if (!newbefore || !newafter) {
-        free(newbefore);
-        free(newafter);
-        return 0;
-    }
-    settext(&prosemacros[pm_before]->unicodevalue, newbefore);
-    settext(&prosemacros[pm_after]->unicodevalue, newafter);
-    return 1;
+    return settexts(newbefore, newafter);
 }
 
 static int appendescape(unsigned short c)
