@@ -32,7 +32,7 @@ for case in "2|Millisecond Callback Latency" "13|Present() Duration" \
             "$E2E_DIR/lines.txt" || fail "test mode $mode: no timing lines in $(basename "$file")"
         grep -qE "^(! *)?Test Mode $mode results\$" "$E2E_DIR/lines.txt" ||
             fail "test mode $mode: no results line in $(basename "$file")"
-        grep -qE "^(! *)?$(printf '%s' "$title" | sed 's/[()]/\\&/g') Mean: [0-9.]+, Standard Deviation: [0-9.]+\$" \
+        grep -qE "^(! *)?$(printf '%s' "$title" | sed 's/[()]/\\&/g') Mean: -?[0-9.]+, Standard Deviation: [0-9.]+\$" \
             "$E2E_DIR/lines.txt" || fail "test mode $mode: no mean line in $(basename "$file")"
         grep -qE "^(! *)?$(printf '%s' "$title" | sed 's/[()]/\\&/g') of -?[0-9]+\.[0-9]ms happened [0-9]+ times?\$" \
             "$E2E_DIR/lines.txt" || fail "test mode $mode: no bin line in $(basename "$file")"
