@@ -34,5 +34,5 @@ for load in idle busy; do
     echo "== $load (two busy loops: $([ $load = busy ] && echo yes || echo no)), nice $(nice)," \
          "load average $(cut -d' ' -f1 /proc/loadavg)"
     wine "$top/build/x64/bench/frame/frame_bench.exe" -load 0 "$@" </dev/null 2>&1 |
-        tr -d '\r'
+        sed -u 's/\r$//'  # line by line, as each pass ends
 done
