@@ -326,6 +326,15 @@ static int mapknownzillionkey(const char *name)
     return mapbutton(&job.zillionkeys, copy) != NULL;
 }
 
+/* A keyboard of named keys has no keypad digits by scan code: their rows
+   fall back onto the main row's digits, which are then zillion keys
+   already and need no second mapping (nor its "already mapped" line). */
+static int alreadyzillionkey(const char *name)
+{
+    const char *button = findbutton(name);
+    return button && isinbuttonlist(button, job.zillionkeys);
+}
+
 static void mapzillionkeys(void)
 {
     char name[BUTTONNAMELEN];
@@ -334,6 +343,8 @@ static void mapzillionkeys(void)
         if (mapknownzillionkey(name))
             continue;
         snprintf(name, sizeof name, "+%c", zillionkeytable[i].character);
+        if (alreadyzillionkey(name))
+            continue;
         if (!mapbutton(&job.zillionkeys, name)) {
             diaglog("Unable to map key <%s>, no keyboard device?", name);
             return;
