@@ -350,10 +350,15 @@ static void mapzillionkeys(void)
             return;
         }
     }
+    /* The keyboard is there (its letters and digits are mapped), but not
+       every keyboard names every editing key (Wine's has no "Numpad ."):
+       one it lacks is left out, and the keys after it are still mapped. */
     for (size_t i = 0; i < sizeof zillionspecialkeys / sizeof zillionspecialkeys[0]; i++) {
         if (mapknownzillionkey(zillionspecialkeys[i][0]))
             continue;
         snprintf(name, sizeof name, "%s", zillionspecialkeys[i][1]);
+        if (!findbutton(name))
+            continue;
         if (!mapbutton(&job.zillionkeys, name)) {
             diaglog("Unable to map key <%s>, no keyboard device?", name);
             return;
