@@ -46,8 +46,10 @@ fi
 # Under Wine the keyboard has no key named Right Shift (the default
 # positive response), which every job notes; nothing else complains.
 # A late frame on a busy machine is reported as a display error, which is
-# the machine's, not the introduction's.
-complaints=$(tr -d '\r' < "$diag" | grep -v '^Button name <+Right Shift> not found on input devices$' |
+# the machine's, not the introduction's.  The item lines echo the item
+# text, which names keywords such as BRANCHIFERRORRATEGT.
+complaints=$(tr -d '\r' < "$diag" | grep -vE '^[-+^=!~]?[0-9]+ ' |
+    grep -v '^Button name <+Right Shift> not found on input devices$' |
     grep -vE '^Display error at |^  was blocked by |^   \(previous frame|^  -- possibly caused' |
     grep -vE '^Item +[0-9]+ RT .* -- Error Rate [0-9]+%$|^Final error rate [0-9]+%$' |
     grep -iE 'error|invalid|not found|missing|not supported|unknown|cannot|unable|already mapped|abort')
