@@ -57,13 +57,7 @@ pressrunbutton 10 Introduction
 python3 "$top/tests/e2e/introsubject.py" "$data/readonly.script" "$diag" "$E2E_DIR/subject.log" \
     --timeout 90 || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -30 >&2
                       fail "the resumed tour did not go as scripted"; }
-xdotool key Escape
-E2E_BOX_TIMEOUT=20000 box_expect "Save?" "Save the Data?" Yes ||
-    fail "Esc on the last screen did not ask to save the data"
-for i in $(seq 200); do
-    tr -d '\r' < "$diag" | tail -n 1 | grep -qx 'JOB STOPPED' && break
-    sleep 0.1
-done
+savejob "$diag" || fail "Esc on the last screen did not ask to save the data"
 leave
 
 lines=$(tr -d '\r' < "$diag")
@@ -76,11 +70,7 @@ for want in "Parsed file is <$tempw\\rtfparsed.itm>" \
              "Saved job output data file <$tempw\\introduction.qeb>"; do
     printf '%s\n' "$lines" | grep -qxF "$want" || fail "no line: $want"
 done
-complaints=$(printf '%s\n' "$lines" | grep -vE '^[-+^=!~]?[0-9]+ ' |
-    grep -v '^Button name <+Right Shift> not found on input devices$' |
-    grep -vE '^Display error at |^  was blocked by |^   \(previous frame|^  -- possibly caused' |
-    grep -vE '^Item +[0-9]+ RT .* -- Error Rate [0-9]+%$|^Final error rate [0-9]+%$' |
-    grep -iE 'error|invalid|not found|missing|not supported|unknown|cannot|unable|abort')
+complaints=$(complaints "$diag")
 [ -z "$complaints" ] || fail "complaints in the diagnostics: $complaints"
 
 [ "$(ls -A "$prog")" = "Vorn.exe" ] || fail "files were written next to the program: $(ls -A "$prog")"
