@@ -799,31 +799,42 @@ static int unicodebytes(const char *src, char *dst)
     return n % 2 ? -1 : n;
 }
 
+/* A text in that form as UTF-16 in out (cut to outlen - 1 units, always
+   terminated); the units written, or -1 when the text is not in that form
+   (or memory runs out). */
+static int unicodeunits(const char *text, WCHAR *out, size_t outlen)
+{
+    char *bytes = (char *)malloc(strlen(text) + 1);
+    if (!bytes)
+        return -1;
+    int n = unicodebytes(text, bytes);
+    if (n < 0) {
+        free(bytes);
+        return -1;
+    }
+    size_t units = (size_t)n / 2;
+    if (units >= outlen)
+        units = outlen - 1;
+    size_t k = 0;
+    for (; k < units; k++) {
+        out[k] = (WCHAR)((unsigned char)bytes[2 * k] | (unsigned char)bytes[2 * k + 1] << 8);
+        if (!out[k])
+            break;
+    }
+    out[k] = 0;
+    free(bytes);
+    return (int)k;
+}
+
 int striprtfwide(const char *text, WCHAR *out, size_t outlen)
 {
     if (outlen == 0)
         return -1;
     out[0] = 0;
     if (unicodemode) {
-        char *bytes = (char *)malloc(strlen(text) + 1);
-        if (!bytes)
-            return -1;
-        int n = unicodebytes(text, bytes);
-        if (n >= 0) {
-            size_t units = (size_t)n / 2;
-            if (units >= outlen)
-                units = outlen - 1;
-            size_t k = 0;
-            for (; k < units; k++) {
-                out[k] = (WCHAR)((unsigned char)bytes[2 * k] | (unsigned char)bytes[2 * k + 1] << 8);
-                if (!out[k])
-                    break;
-            }
-            out[k] = 0;
-            free(bytes);
-            return (int)k;
-        }
-        free(bytes);
+        int units = unicodeunits(text, out, outlen);
+        if (units >= 0)
+            return units;
     }
     size_t len = strlen(text);
     char *plain = (char *)malloc(len + 1);
