@@ -17,7 +17,10 @@ data=$(dirname "$0")/data/intro
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 diag="$E2E_DIR/diagnostics.txt"
 unicodebox='HKCU\SOFTWARE\VORN\5\Unicodecheckbox'
+vorn=
 restore() {
+    # A Vorn left running by a failure would refuse the next test's Vorn.
+    [ -n "$vorn" ] && kill "$vorn" 2>/dev/null
     wine reg delete "$unicodebox" /f >/dev/null 2>&1
 }
 trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
