@@ -1031,6 +1031,18 @@ static int checkresponse(itemstate *s)
     return 1;
 }
 
+/* 'C' belongs to the item: wherever it stands (say in the clock-on frame
+   that a comma joins to a prompt after it), the item's end raises the
+   request, and the end is seen only at the last frame. */
+static void carrycontinue(frameelem *last)
+{
+    for (frameelem *e = itemframes; e; e = e->next)
+        if (e->flags & ff_continue) {
+            last->flags |= ff_continue;
+            return;
+        }
+}
+
 /* The item-wide checks and the last frame's marks; 0 stops before the
    frames are queued. */
 static int finishitem(itemstate *s)
@@ -1043,6 +1055,7 @@ static int finishitem(itemstate *s)
         return 0;
     }
     last->flags |= ff_lastframe;
+    carrycontinue(last);
     job.lastitemframe = last;
     if (onlywhitespaceleft()) {
         last->flags |= ff_lastitem;

@@ -169,6 +169,25 @@ static void fixedpointtext(char *text, size_t size, int v, int places)
     snprintf(text, size, "%s%lld.%0*lld", v < 0 ? "-" : "", magnitude / f, places, magnitude % f);
 }
 
+/* The closing delimiter of a delimited value that starts at start, or
+   null.  Quoted text in the value is RTF-coded, and its hex escapes are
+   not delimiters: an apostrophe delimiter would otherwise end the value
+   inside the first \'hh (in Unicode mode every character of quoted text
+   has one).  An escaped backslash is one character. */
+static const char *closingdelimiter(const char *start, char delimiter)
+{
+    for (const char *s = start; *s; s++) {
+        if (*s == delimiter)
+            return s;
+        if (*s == '\\' && s[1] == '\\')
+            s++;
+        else if (*s == '\\' && s[1] == '\'' && isxdigit((unsigned char)s[2])
+                 && isxdigit((unsigned char)s[3]))
+            s += 3;
+    }
+    return NULL;
+}
+
 /* The value text at p, allocated, without tab, line feed or carriage
    return; null after a report. */
 static char *readvalue(const char *definition, const char *p, const struct definition *d)
@@ -177,7 +196,7 @@ static char *readvalue(const char *definition, const char *p, const struct defin
     char number[32];
     if (*p && !iswhite(*p) && !d->assignment) {
         start = p + 1;
-        end = strchr(start, *p);
+        end = closingdelimiter(start, *p);
         if (!end) {
             joberror("%s", "MACRO DEFINITION ERROR");
             return NULL;

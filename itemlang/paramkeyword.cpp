@@ -326,6 +326,15 @@ static int mapknownzillionkey(const char *name)
     return mapbutton(&job.zillionkeys, copy) != NULL;
 }
 
+/* A keyboard of named keys has no keypad digits by scan code: their rows
+   fall back onto the main row's digits, which are then zillion keys
+   already and need no second mapping (nor its "already mapped" line). */
+static int alreadyzillionkey(const char *name)
+{
+    const char *button = findbutton(name);
+    return button && isinbuttonlist(button, job.zillionkeys);
+}
+
 static void mapzillionkeys(void)
 {
     char name[BUTTONNAMELEN];
@@ -334,15 +343,22 @@ static void mapzillionkeys(void)
         if (mapknownzillionkey(name))
             continue;
         snprintf(name, sizeof name, "+%c", zillionkeytable[i].character);
+        if (alreadyzillionkey(name))
+            continue;
         if (!mapbutton(&job.zillionkeys, name)) {
             diaglog("Unable to map key <%s>, no keyboard device?", name);
             return;
         }
     }
+    /* The keyboard is there (its letters and digits are mapped), but not
+       every keyboard names every editing key (Wine's has no "Numpad ."):
+       one it lacks is left out, and the keys after it are still mapped. */
     for (size_t i = 0; i < sizeof zillionspecialkeys / sizeof zillionspecialkeys[0]; i++) {
         if (mapknownzillionkey(zillionspecialkeys[i][0]))
             continue;
         snprintf(name, sizeof name, "%s", zillionspecialkeys[i][1]);
+        if (!findbutton(name))
+            continue;
         if (!mapbutton(&job.zillionkeys, name)) {
             diaglog("Unable to map key <%s>, no keyboard device?", name);
             return;

@@ -755,11 +755,87 @@ static void plaintext(const char *src, char *dst)
     *d = 0;
 }
 
+/* The bytes of quoted text in the Unicode form the RTF converter and the
+   macros write, where every character is two bytes: a plain character
+   with \'hh (its high byte) right after it, or two escapes \'ll\'hh.
+   Groups and control words are dropped.  The byte count, or -1 when the
+   text is not in that form (a plain character without its high byte, a
+   \u word, an odd count). */
+static int unicodebytes(const char *src, char *dst)
+{
+    const char *s = src;
+    int n = 0;
+    while (*s) {
+        char c = *s;
+        if (c == '{' || c == '}') {
+            s++;
+            continue;
+        }
+        if (c != '\\' || s[1] == '\\' || s[1] == '{' || s[1] == '}') {
+            s += c == '\\' ? 2 : 1;
+            dst[n++] = c == '\\' ? s[-1] : c;
+            if (s[0] != '\\' || s[1] != '\'')
+                return -1;
+            continue;
+        }
+        s++;
+        if (*s == '\'' && hexdigit(s[1]) >= 0 && hexdigit(s[2]) >= 0) {
+            dst[n++] = (char)(hexdigit(s[1]) * 16 + hexdigit(s[2]));
+            s += 3;
+        } else if (isletter(*s)) {
+            const char *word = s;
+            while (isletter(*s))
+                s++;
+            if (s - word == 1 && *word == 'u')
+                return -1;
+            if (*s == '-' || isdigitchar(*s))
+                strtol(s, (char **)&s, 10);
+            if (*s == ' ')
+                s++;
+        } else if (*s) {
+            s++;    /* a control symbol such as \~ or \- */
+        }
+    }
+    return n % 2 ? -1 : n;
+}
+
+/* A text in that form as UTF-16 in out (cut to outlen - 1 units, always
+   terminated); the units written, or -1 when the text is not in that form
+   (or memory runs out). */
+static int unicodeunits(const char *text, WCHAR *out, size_t outlen)
+{
+    char *bytes = (char *)malloc(strlen(text) + 1);
+    if (!bytes)
+        return -1;
+    int n = unicodebytes(text, bytes);
+    if (n < 0) {
+        free(bytes);
+        return -1;
+    }
+    size_t units = (size_t)n / 2;
+    if (units >= outlen)
+        units = outlen - 1;
+    size_t k = 0;
+    for (; k < units; k++) {
+        out[k] = (WCHAR)((unsigned char)bytes[2 * k] | (unsigned char)bytes[2 * k + 1] << 8);
+        if (!out[k])
+            break;
+    }
+    out[k] = 0;
+    free(bytes);
+    return (int)k;
+}
+
 int striprtfwide(const char *text, WCHAR *out, size_t outlen)
 {
     if (outlen == 0)
         return -1;
     out[0] = 0;
+    if (unicodemode) {
+        int units = unicodeunits(text, out, outlen);
+        if (units >= 0)
+            return units;
+    }
     size_t len = strlen(text);
     char *plain = (char *)malloc(len + 1);
     if (!plain)

@@ -141,9 +141,12 @@ int measuresegment(HDC dc, textsegment *seg);
 
 /* ---- kept for shell/unimarkup.cpp ---- */
 
-/* The plain characters of RTF-coded UTF-8 text as UTF-16 in out (outlen
-   units, always terminated); returns the units written, or -1 when they
-   do not fit. */
+/* The plain characters of RTF-coded text as UTF-16 in out (outlen units,
+   always terminated); returns the units written, or -1 when they do not
+   fit.  In Unicode mode a text in the two-bytes-per-character form of
+   quoted text is read as UTF-16 (a text too long is cut); any other text,
+   and every text outside Unicode mode, as UTF-8 with \'hh bytes in the
+   ANSI code page. */
 int striprtfwide(const char *text, WCHAR *out, size_t outlen);
 
 #endif

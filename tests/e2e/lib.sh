@@ -28,6 +28,16 @@
 #                                  line equal to LINE; 1 if it never comes
 #   leave                          presses Exit in the Run dialog and waits for
 #                                  Vorn to end
+#   savejob DIAG                   Esc on the last screen of a finished job,
+#                                  Yes to "Save the Data?", then waits for the
+#                                  line JOB STOPPED in the diagnostics file
+#                                  DIAG; 1 if the box does not come
+#   complaints DIAG                prints the lines of the diagnostics file
+#                                  DIAG that complain; item lines (which echo
+#                                  keywords such as BRANCHIFERRORRATEGT), the
+#                                  note that Wine's keyboard has no Right
+#                                  Shift, late frames of a busy machine and
+#                                  the error-rate lines do not
 #   pulse_start                    a private PulseAudio server (in
 #                                  $E2E_DIR/run, which XDG_RUNTIME_DIR then
 #                                  names for Wine and the tools) with the
@@ -167,6 +177,25 @@ pressrunbutton() {
 leave() {
     wine "$CMDPOST_EXE" VORN_Menu 22 </dev/null >/dev/null 2>&1
     wait_exit $vorn 30 >/dev/null
+}
+
+savejob() {
+    xdotool key Escape
+    E2E_BOX_TIMEOUT=20000 box_expect "Save?" "Save the Data?" Yes || return 1
+    local i
+    for i in $(seq 200); do
+        tr -d '\r' < "$1" | tail -n 1 | grep -qx 'JOB STOPPED' && return 0
+        sleep 0.1
+    done
+    return 0
+}
+
+complaints() {
+    tr -d '\r' < "$1" | grep -vE '^[-+^=!~]?[0-9]+ ' |
+        grep -v '^Button name <+Right Shift> not found on input devices$' |
+        grep -vE '^Display error at |^  was blocked by |^   \(previous frame|^  -- possibly caused' |
+        grep -vE '^Item +[0-9]+ RT .* -- Error Rate [0-9]+%$|^Final error rate [0-9]+%$' |
+        grep -iE 'error|invalid|not found|missing|not supported|unknown|cannot|unable|already mapped|abort'
 }
 
 E2E_PULSE=

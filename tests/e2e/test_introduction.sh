@@ -17,7 +17,10 @@ data=$(dirname "$0")/data/intro
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 diag="$E2E_DIR/diagnostics.txt"
 unicodebox='HKCU\SOFTWARE\VORN\5\Unicodecheckbox'
+vorn=
 restore() {
+    # A Vorn left running by a failure would refuse the next test's Vorn.
+    [ -n "$vorn" ] && kill "$vorn" 2>/dev/null
     wine reg delete "$unicodebox" /f >/dev/null 2>&1
 }
 trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
@@ -43,26 +46,16 @@ if wine "$BOXPRESS_EXE" -t 500 -b OK </dev/null >"$E2E_DIR/box.txt" 2>/dev/null;
     cat "$E2E_DIR/box.txt" >&2
     fail "a box appeared during the tour"
 fi
-# Under Wine the keyboard has no key named Right Shift (the default
-# positive response), which every job notes; nothing else complains.
-# A late frame on a busy machine is reported as a display error, which is
-# the machine's, not the introduction's.
-complaints=$(tr -d '\r' < "$diag" | grep -v '^Button name <+Right Shift> not found on input devices$' |
-    grep -vE '^Display error at |^  was blocked by |^   \(previous frame|^  -- possibly caused' |
-    grep -vE '^Item +[0-9]+ RT .* -- Error Rate [0-9]+%$|^Final error rate [0-9]+%$' |
-    grep -iE 'error|invalid|not found|missing|not supported|unknown|cannot|unable|already mapped|abort')
+# Nothing complains (lib.sh's complaints: under Wine the keyboard has no
+# key named Right Shift, the default positive response, which every job
+# notes; a late frame on a busy machine is the machine's).
+complaints=$(complaints "$diag")
 [ -z "$complaints" ] || fail "complaints in the diagnostics: $complaints"
 
 # The last file ends without a chain, so it waits on its last screen like
 # any finished job: Esc and Yes to the Save question, as that screen says,
 # save its data and bring back the Run dialog.
-xdotool key Escape
-E2E_BOX_TIMEOUT=20000 box_expect "Save?" "Save the Data?" Yes ||
-    fail "Esc on the last screen did not ask to save the data"
-for i in $(seq 200); do
-    tr -d '\r' < "$diag" | tail -n 1 | grep -qx 'JOB STOPPED' && break
-    sleep 0.1
-done
+savejob "$diag" || fail "Esc on the last screen did not ask to save the data"
 tr -d '\r' < "$diag" | tail -n 2 | grep -qx 'Saved job output data file <introduction.qeb>' ||
     fail "the last file did not save its data: $(tr -d '\r' < "$diag" | tail -n 2)"
 

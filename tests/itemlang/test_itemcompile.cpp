@@ -248,6 +248,31 @@ TEST_F(itemcompiletest, CommaAgainstPercentZero)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+/* The end of an item raises the request when 'C' stands in any of its
+   frames, not only in the last one. */
+TEST_F(itemcompiletest, ContinueInAnyFrameEndsTheItemWithTheRequest)
+{
+    struct {
+        const char *item;
+        int expected;
+        bool continues;
+    } rows[] = {
+        {"1\"a\"C;", 0, true},
+        {"1\"+\"/*C\"word\",@2\"rate it\";", 4, true},
+        {"1C\"a\"/\"b\"/\"c\";", 0, true},
+        {"1\"a\"/\"b\";", 0, false},
+    };
+    boxrecorder boxes;
+    for (auto &r : rows) {
+        compile(r.item, r.expected);
+        ASSERT_FALSE(seen.empty()) << r.item;
+        EXPECT_EQ(ff_lastframe, seen.back().flags & ff_lastframe) << r.item;
+        EXPECT_EQ(r.continues ? ff_continue : 0, seen.back().flags & ff_continue) << r.item;
+        showall();
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(itemcompiletest, ADurationBeforeACommaIsDropped)
 {
     boxrecorder boxes;

@@ -122,6 +122,13 @@ TEST_F(macrotest, Definitions)
         {"x", 1, "x", "", 3, ""},
         {"Mx\"blue\"", 0, "x", "blue", 7, ""},
         {"M.ab.'v'", 0, ".ab.", "v", 7, ""},
+        /* The RTF escapes of quoted text do not close an apostrophe-delimited
+           value (in Unicode mode every quoted character has one). */
+        {".cue.'\"{+\\'00\"'", 1, ".cue.", "\"{+\\'00\"", 15, ""},
+        {"x'\"caf\\'e9\"'", 1, "x", "\"caf\\'e9\"", 12, ""},
+        {"Mx'\"a\\'00\\'e9\\'00\"'", 0, "x", "\"a\\'00\\'e9\\'00\"", 18, ""},
+        {"x'a\\\\'", 1, "x", "a\\\\", 6, ""},
+        {"x'C:\\'", 1, "x", "C:\\", 6, ""},
         {"fxpset 10 .n. = 5", 1, ".n.", "(none)", 0,
          "Invalid number of places in Macro FXPSET <fxpset 10 .n. = 5>, limit is 9"},
         {"fxpset -1 .n. = 5", 1, ".n.", "(none)", 0,

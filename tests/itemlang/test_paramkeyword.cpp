@@ -338,6 +338,8 @@ TEST(paramkeyword, zillionkeys)
     for (const signalnode *n = job.zillionkeys; n; n = n->next)
         count++;
     EXPECT_EQ(10 + 26 + 6, count) << "keypad rows map to the main digits, once";
+    for (const std::string &line : p.diag.lines())
+        EXPECT_EQ(std::string::npos, line.find("already mapped")) << line;
 }
 
 TEST(paramkeyword, abortitemkey)

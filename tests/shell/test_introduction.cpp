@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <ctype.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,17 @@ static bool numberin(itemnumbernode *list, int number)
         if (list->number == number)
             return true;
     return false;
+}
+
+/* A diagnostics line that echoes an item: its prefix and number, then a
+   blank.  Its text may name keywords such as BRANCHIFERRORRATEGT. */
+static bool isitemline(const std::string &line)
+{
+    size_t at = !line.empty() && strchr("+-^=!~", line[0]) ? 1 : 0;
+    size_t digits = at;
+    while (digits < line.size() && isdigit((unsigned char)line[digits]))
+        digits++;
+    return digits > at && digits < line.size() && line[digits] == ' ';
 }
 
 /* The names after CHAIN PRESERVEVM in a converted item text. */
@@ -125,16 +137,16 @@ TEST_F(introduction, EachFileChecksCleanAndChainsToAnother)
         for (itemnumbernode *d = branchdestinations; d; d = d->next)
             EXPECT_TRUE(numberin(defineditems, d->number)) << "destination " << d->number;
         for (const std::string &line : diag.lines()) {
+            if (isitemline(line))
+                continue;
             bool complaint = line.find("rror") != std::string::npos ||
                              line.find("nvalid") != std::string::npos ||
                              line.find("not found") != std::string::npos ||
                              line.find("issing") != std::string::npos ||
                              line.find("not supported") != std::string::npos ||
                              line.find("Warning") != std::string::npos ||
-                             (!numbered && line.find("already mapped") != std::string::npos);
-            if (numbered && (line == "Unable to map key <+Numpad .>, no keyboard device?" ||
-                             line == "Button name <+Numpad .> not found on input devices"))
-                complaint = false;
+                             line.find("already mapped") != std::string::npos ||
+                             line.find("Unable to map") != std::string::npos;
             EXPECT_FALSE(complaint) << line;
         }
         EXPECT_TRUE(diag.has("EXPERIMENT READY"));

@@ -19,6 +19,11 @@ TEST(unimarkup, segments)
         {"\"\\u8364?5\" and \"{\\b x}", "\"\xe2\x82\xac" "5\" and \"{\\b x}"}, /* unterminated rest stays */
         {"\"plain text\" \"{\\f1 \\'e4}\"", "\"plain text\" \"\xc3\xa4\""},
         {"no quotes {\\b here}", "no quotes {\\b here}"},
+        /* Quoted text as the RTF converter writes it in Unicode mode: each
+           character two bytes, a UTF-16 unit. */
+        {"0 \"{\\f1 H\\'00i\\'00 \\'00\\'b1\\'03\\\\\\'00}\" ;", "0 \"Hi \xce\xb1\\\" ;"},
+        {"1 \"{\\b a\\'00}{b\\'00\\'e9\\'00}\" <md .x.'\"{+\\'00\"'>",
+         "1 \"ab\xc3\xa9\" <md .x.'\"+\"'>"},
     };
     unicodemode = 1;
     for (auto &c : cases) {
