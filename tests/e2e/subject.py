@@ -112,7 +112,9 @@ def command(key):
     f = key.split(":")
     if len(f) == 3 and f[0] in ("m", "c"):
         move = "mousemove %d %d" % (int(f[1]), int(f[2]))
-        return move + (" click 1" if f[0] == "c" else "")
+        # Not "click 1": xdotool sleeps its 100 ms repeat delay after every
+        # click, so clicks planned closer than that would queue behind it.
+        return move + (" mousedown 1 mouseup 1" if f[0] == "c" else "")
     return "key %s" % key
 
 
