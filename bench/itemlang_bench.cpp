@@ -8,6 +8,11 @@
  *     the budget of one 60 Hz retrace.
  *   - calc of a typical Abort Item expression (evaluated at every job
  *     step) beside the same condition written in C.
+ *   - typed text: one typed character's rebuild of the four PROSE macros
+ *     (prosekey) and the next showing's nextitem + itemcompile of the
+ *     PROSE item, for before texts of 50 and 500 characters (words of
+ *     five letters and a blank); the frames' rendering with their
+ *     position macros is render_bench's "typed text" line.
  * The frames are compiled but not rendered (rendering has its own
  * benchmark, render_bench); the compiled frames go back to the pool after
  * each item, as the display would return them.
@@ -23,6 +28,7 @@
 #include "itemlang/macros.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/paramline.h"
+#include "input/prose.h"
 #include "present/framequeue.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
@@ -33,7 +39,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #define RETRACEUS (1000000.0 / 60)
 
@@ -180,6 +188,64 @@ static void benchcalc(int repeats)
            reference);
 }
 
+/* ---- typed text ---- */
+
+static const char proseitem[] = "^1 <inst 100, 100, 900> ~.pdb., \"|\" <prose cursor>, ~.pda. "
+                                "<prose .pb., .pa., .pdb., .pda.> ;";
+
+/* The before text: length characters of five-letter words and blanks,
+   as escapes. */
+static std::string typedtext(int length)
+{
+    std::string escapes;
+    char e[PROSEESCAPELEN + 1];
+    for (int i = 0; i < length; i++) {
+        snprintf(e, sizeof e, "\\'%02x\\'00", i % 6 == 5 ? ' ' : 'a' + i % 26);
+        escapes += e;
+    }
+    return escapes;
+}
+
+static void benchprose(int length, int repeats)
+{
+    static const char *const names[4] = {".pb.", ".pa.", ".pdb.", ".pda."};
+    for (int i = 0; i < 4; i++) {
+        char definition[16];
+        snprintf(definition, sizeof definition, "%s ", names[i]);
+        definemacro(definition, 1);
+        prosemacros[i] = findmacro(names[i]);
+    }
+    std::string text = typedtext(length);
+    std::string source = std::string(proseitem) + "\r\n9999 ;\r\n";
+    job.itemtext = (char *)source.data();
+    job.itemtextend = job.itemtext + source.size();
+    std::vector<double> rebuild, showing, total;
+    for (int i = 0; i < repeats; i++) {
+        free(prosemacros[pm_before]->unicodevalue);
+        prosemacros[pm_before]->unicodevalue = _strdup(text.c_str());
+        job.proseactive = 1;
+        setjobstatus(js_awaitresponse);
+        double start = nowus();
+        prosekey('x', 0);
+        double typed = nowus();
+        if (!oneitem()) {
+            printf("typed text, %d characters: the item failed to compile\n", length);
+            return;
+        }
+        double done = nowus();
+        rebuild.push_back(typed - start);
+        showing.push_back(done - typed);
+        total.push_back(done - start);
+    }
+    for (std::vector<double> *v : {&rebuild, &showing, &total})
+        std::sort(v->begin(), v->end());
+    printf("typed text, %3d characters (median / max of %d, us): rebuild %7.1f / %7.1f, "
+           "next showing's compile %7.1f / %7.1f, both %7.1f / %7.1f = %5.2f%% of a 60 Hz "
+           "retrace at the max\n",
+           length, repeats, rebuild[repeats / 2], rebuild.back(), showing[repeats / 2],
+           showing.back(), total[repeats / 2], total.back(), 100.0 * total.back() / RETRACEUS);
+}
+
 int main(int argc, char **argv)
 {
     int repeats = argc > 1 ? atoi(argv[1]) : 2000;
@@ -190,5 +256,7 @@ int main(int argc, char **argv)
     for (const auto &item : items)
         benchitem(item[0], item[1], repeats);
     benchcalc(repeats);
+    for (int length : {50, 500})
+        benchprose(length, repeats / 10 > 0 ? repeats / 10 : 1);
     return 0;
 }

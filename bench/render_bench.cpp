@@ -6,10 +6,12 @@
  *   - the whole rendering of typical frames through prepareframes (drawing
  *     into the frame bitmap, then its textures): a centred word, a 10-line
  *     instruction screen (ten rows joined by commas, as an item writes
- *     them) and a full-screen picture (a bitmap made in memory, handed to
- *     the frame as a loaded picture is), with the share of the texture
- *     building, and the slack that leaves before the item's first frame is
- *     due.
+ *     them), a full-screen picture (a bitmap made in memory, handed to
+ *     the frame as a loaded picture is) and typed text of 50 and 500
+ *     characters as PROSE shows it (one frame per word in the instruction
+ *     flow; the position macros' writes are left out), with the share of
+ *     the texture building, and the slack that leaves before the item's
+ *     first frame is due.
  * Times are printed in milliseconds; the goal is every typical frame ready
  * within one 60 Hz retrace (16.7 ms).  Nothing is asserted.
  *
@@ -172,7 +174,7 @@ static frameelem *linkkit(framekit *kit)
     return kit->frames.data();
 }
 
-enum { kind_word, kind_instructions, kind_picture };
+enum { kind_word, kind_instructions, kind_picture, kind_typed50, kind_typed500 };
 
 /* One frame of a kind, as the item compiler hands it over.  The
    instruction screen's rows after the first keep what came before (a
@@ -191,8 +193,14 @@ static void buildkit(framekit *kit, int kind, HBITMAP picture)
                 flags |= ff_zeroduration;
             addframe(kit, line, flags, i - INSTRUCTIONLINES / 2 + 1, NULL);
         }
-    } else {
+    } else if (kind == kind_picture) {
         addframe(kit, "picture.bmp", ff_picture, 0, picture);
+    } else {
+        /* words of five letters and a blank after the empty first frame */
+        int words = (kind == kind_typed50 ? 50 : 500) / 6;
+        addframe(kit, "", ff_zeroduration, 0, NULL);
+        for (int i = 0; i < words; i++)
+            addframe(kit, "abcde ", ff_noerase | (i + 1 < words ? ff_zeroduration : 0), 0, NULL);
     }
 }
 
@@ -319,9 +327,14 @@ static int benchframes(displaycontext *context, int repeats)
         const char *name;
     } kinds[] = {{kind_word, "centred word (24 pt)"},
                  {kind_instructions, "instruction screen, 10 lines"},
-                 {kind_picture, "full-screen picture"}};
+                 {kind_picture, "full-screen picture"},
+        {kind_typed50, "typed text, 50 characters"},
+        {kind_typed500, "typed text, 500 characters"}};
     int ok = 1;
     for (const auto &k : kinds) {
+        /* the flow of <inst 100, 100, 900> for the typed text */
+        job.flowflags = k.kind >= kind_typed50 ? 1 : 0;
+        job.instructionrect = {100, 100, 900, 0};
         measureframes(k.kind, picture, 1);
         frametiming t = measureframes(k.kind, picture, repeats);
         reportframe(k.name, t);

@@ -7,6 +7,8 @@
 #       starts VORN -d3d -run ITEMFILE and the subject with PLAN, writes the
 #       subject's log to LOG (and the grid to LOG.vblank); returns Vorn's
 #       exit code, or 124 when the run took longer than SECONDS (120).
+#       AUTOSUBJECT_START names the key the subject sends every 500 ms
+#       until the first fixation (default space; empty for none).
 #
 # Direct3D shows the frames' background colours without rendering text,
 # so the subject can see the marker colours (see examples/lexical.rtf).
@@ -20,7 +22,8 @@ autosubject_run() {
         </dev/null >/dev/null 2>&1 &
     local pid=$!
     python3 "$top/tests/e2e/subject.py" "$plan" "$log" --vblank "$log.vblank" \
-        --timeout "$limit" || echo "autosubject: the subject stopped early" >&2
+        --timeout "$limit" --start "${AUTOSUBJECT_START-space}" ||
+        echo "autosubject: the subject stopped early" >&2
     local status=0
     wait $pid || status=$?
     return $status

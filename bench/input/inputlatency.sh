@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Input latency of a real run beside a bare reference: how long after a key
 # is sent does Vorn stamp it, and how long does a program that only reads
-# the keyboard take on the same Wine, X server and load.
+# the keyboard take on the same Wine, X server and load.  With "clicks" the
+# same for clicks of the left mouse button.
 #
-#   bench/input/inputlatency.sh [PRESSES]      (default 200)
+#   bench/input/inputlatency.sh [PRESSES] [clicks]     (default 200 keys)
 #
 # The automatic subject (tests/e2e/subject.py) sends PRESSES presses of the
 # L key through one persistent `xdotool -`, 60-140 ms apart, and logs when
@@ -26,12 +27,25 @@
 # time without pumping (spin) and spinning with a zero-time message wait on
 # every turn (spinwait, what Vorn's run loop does while it may not pump).
 #
+# Clicks: the subject clicks the screen's centre (xdotool mousemove and
+# click); Vorn reads them as a 2D pointer device (2DINPUTDEVICE mouse, one
+# region over the whole screen), stamped when its display window handles
+# the button-down message; the reference is keyprobe.exe in click mode,
+# whose pumping window thread stamps the same message in its window
+# procedure.
+#
 # All of it runs idle and again with two busy cores, in this one run; it
 # prints per line the median, 99th percentile, standard deviation and
 # maximum of stamp - send, in ms, and the machine's load average.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 presses=${1:-200}
+kind=${2:-keys}
+case $kind in
+    keys) key=l ;;
+    clicks) key= ;;
+    *) echo "usage: inputlatency.sh [PRESSES] [clicks]" >&2; exit 2 ;;
+esac
 "$top/scripts/build.sh" x64 >/dev/null
 . "$top/scripts/winenv.sh"
 . "$top/scripts/autosubject.sh"
@@ -44,13 +58,15 @@ cleanup() {
     [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+read -r width height < <(xdotool getdisplaygeometry)
+[ -n "$key" ] || key="c:$((width / 2)):$((height / 2))"
 
 # The plan: one item, PRESSES presses at random gaps after its clock on.
-python3 - "$presses" > "$work/plan" <<'PY'
+python3 - "$presses" "$key" > "$work/plan" <<'PY'
 import random, sys
 t, keys = 300, []
 for _ in range(int(sys.argv[1])):
-    keys.append("l@%d" % t)
+    keys.append("%s@%d" % (sys.argv[2], t))
     t += random.randint(60, 140)
 print("= - " + ",".join(keys))
 PY
@@ -78,9 +94,11 @@ sends() {
 }
 
 vorn() {
-    local device=$1 load=$2
-    printf '<VIDEOMODE DESKTOP><INPUTDEVICE %s><ZILLIONRESPONSES %d><CONTINUOUSRUN><MSFRAMEDURATION 500><TIMEOUT %d>\r\n' \
-        "$device" $((presses * 2 + 10)) $limit > "$work/latency.itm"
+    local device=$1 load=$2 devices="<INPUTDEVICE $1>"
+    [ "$device" = mouse ] &&
+        devices="<INPUTDEVICE KEYBOARD><2DINPUTDEVICE mouse all 0,0,$width,$height>"
+    printf '<VIDEOMODE DESKTOP>%s<ZILLIONRESPONSES %d><CONTINUOUSRUN><MSFRAMEDURATION 500><TIMEOUT %d>\r\n' \
+        "$devices" $((presses * 2 + 10)) $limit > "$work/latency.itm"
     printf '=1 <BGC 8008008> "+" / <BGC 16016016> * "press" ;\r\n0 "done" ;\r\n' \
         >> "$work/latency.itm"
     rm -f "$work/latency.zil" "$work/diagnostics.txt"
@@ -122,7 +140,7 @@ probe() {
         "$(winepath -w "$work/probe.out")" </dev/null >/dev/null 2>&1 || true
     wait $pid || true
     [ -f "$work/probe.out" ] || { echo "probe $mode $load: no stamps"; return; }
-    paste -d' ' <(sends "$work/log") <(awk '$1 == "key" { print $2 }' "$work/probe.out") |
+    paste -d' ' <(sends "$work/log") <(awk '$1 == "stamp" { print $2 }' "$work/probe.out") |
         awk 'NF == 2' | report "probe $mode" "$load"
 }
 
@@ -137,7 +155,9 @@ for load in idle busy; do
     if [ $load = busy ]; then
         for _ in 1 2; do busyloop & busy+=($!); done
     fi
-    for what in "probe pump" "vorn KEYBOARD" "vorn #KEYBOARD" "probe spinwait" "probe spin"; do
+    whats=("probe pump" "vorn KEYBOARD" "vorn #KEYBOARD" "probe spinwait" "probe spin")
+    [ "$kind" = clicks ] && whats=("probe click" "vorn mouse")
+    for what in "${whats[@]}"; do
         set -- $what
         $1 "$2" $load
     done

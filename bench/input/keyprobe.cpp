@@ -10,16 +10,20 @@
  *   spinwait  the same spin, with a zero-time MsgWaitForMultipleObjects
  *             on every turn (nothing dispatched), as Vorn's run loop does
  *             while it may not pump.
+ * In the fourth mode, click, the window thread pumps as in pump and its
+ * window procedure stamps every press of the left mouse button instead,
+ * as Vorn's display window stamps a mouse device's clicks.
  *
  *   keyprobe MODE PRESSES OUTFILE
  *
  * The window covers the screen in the automatic subject's fixation colour,
  * then its clock-on colour (tests/e2e/subject.py sends the planned presses
- * on that); the probe ends after PRESSES presses of L or 60 s without one,
- * and writes "freq F" and one "key COUNTER" line per press to OUTFILE.
+ * on that); the probe ends after PRESSES presses or 60 s without one, and
+ * writes "freq F" and one "stamp COUNTER" line per press to OUTFILE.
  *
  * Threads: the main thread owns the window and the message loop; the
- * reader thread alone writes the stamps until the main thread has joined it.
+ * reader thread alone writes the key stamps until the main thread has
+ * joined it; in click mode only the window procedure writes stamps.
  */
 #define DIRECTINPUT_VERSION 0x0800
 #include <windows.h>
@@ -31,7 +35,7 @@
 
 #define MAXPRESSES 10000
 
-enum { m_pump, m_spin, m_spinwait };
+enum { m_pump, m_spin, m_spinwait, m_click };
 
 static LONGLONG stamps[MAXPRESSES];
 static volatile LONG stampcount;
@@ -39,6 +43,7 @@ static volatile LONG stopping;
 static int wanted;
 static LPDIRECTINPUTDEVICE8 keyboard;
 static HANDLE keyevent;
+static int clickmode;
 
 static LONGLONG counter(void)
 {
@@ -59,7 +64,8 @@ static DWORD WINAPI reader(LPVOID)
         if (FAILED(keyboard->GetDeviceData(sizeof data[0], data, &n, 0)))
             continue;
         for (DWORD i = 0; i < n; i++)
-            if (data[i].dwOfs == DIK_L && (data[i].dwData & 0x80) && stampcount < MAXPRESSES)
+            if (!clickmode && data[i].dwOfs == DIK_L && (data[i].dwData & 0x80)
+                && stampcount < MAXPRESSES)
                 stamps[InterlockedIncrement(&stampcount) - 1] = now;
     }
     return 0;
@@ -104,7 +110,7 @@ static void run(int mode)
             seen = stampcount;
             lastpress = GetTickCount();
         }
-        if (mode == m_pump) {
+        if (mode == m_pump || mode == m_click) {
             pump();
             continue;
         }
@@ -122,16 +128,22 @@ static void run(int mode)
 
 static LRESULT CALLBACK windowproc(HWND window, UINT msg, WPARAM wp, LPARAM lp)
 {
+    if (msg == WM_LBUTTONDOWN && clickmode && stampcount < MAXPRESSES)
+        stamps[InterlockedIncrement(&stampcount) - 1] = counter();
     return DefWindowProcA(window, msg, wp, lp);
 }
 
 int main(int argc, char **argv)
 {
-    int mode = argc == 4 ? (!strcmp(argv[1], "pump") ? m_pump : !strcmp(argv[1], "spin")
-                            ? m_spin : !strcmp(argv[1], "spinwait") ? m_spinwait : -1) : -1;
+    static const char *const modes[] = {"pump", "spin", "spinwait", "click"};
+    int mode = -1;
+    for (int i = 0; argc == 4 && i < 4; i++)
+        if (!strcmp(argv[1], modes[i]))
+            mode = i;
+    clickmode = mode == m_click;
     wanted = argc == 4 ? atoi(argv[2]) : 0;
     if (mode < 0 || wanted <= 0 || wanted > MAXPRESSES) {
-        fprintf(stderr, "usage: keyprobe pump|spin|spinwait PRESSES OUTFILE\n");
+        fprintf(stderr, "usage: keyprobe pump|spin|spinwait|click PRESSES OUTFILE\n");
         return 2;
     }
     WNDCLASSA wc = {};
@@ -185,7 +197,7 @@ int main(int argc, char **argv)
     QueryPerformanceFrequency(&freq);
     fprintf(out, "freq %lld\n", (long long)freq.QuadPart);
     for (LONG i = 0; i < stampcount; i++)
-        fprintf(out, "key %lld\n", (long long)stamps[i]);
+        fprintf(out, "stamp %lld\n", (long long)stamps[i]);
     fclose(out);
     keyboard->Release();
     di->Release();

@@ -16,7 +16,8 @@ PLAN: one line per item: "<sign> <early> <press>"; sign is the item's
 expected response (+ or -, read only by checkrt.py); early and press are
 "-" or KEY@MS, press also several: KEY@MS,KEY@MS,... (each MS after the
 clock-on retrace); a key "m:X:Y" moves the pointer to X, Y and "c:X:Y"
-moves it there and clicks the left button.  <early>
+moves it there and clicks the left button; "t:TEXT" types TEXT (no
+blanks, commas or "@") with `xdotool type`.  <early>
 is sent MS after the fixation frame's retrace (fixation colour), <press>
 MS after the clock-on frame's retrace (clock-on colour).
 LOG: one line per event: "fix|on ITEM RETRACE DETECTED" and
@@ -104,12 +105,16 @@ def retracegrid(path):
 
 def command(key):
     """The xdotool command of a plan key: "m:X:Y" moves the pointer there,
-    "c:X:Y" moves it there and clicks the left button, anything else is a
-    key."""
+    "c:X:Y" moves it there and clicks the left button, "t:TEXT" types the
+    text, anything else is a key."""
+    if key.startswith("t:"):
+        return "type %s" % key[2:]
     f = key.split(":")
     if len(f) == 3 and f[0] in ("m", "c"):
         move = "mousemove %d %d" % (int(f[1]), int(f[2]))
-        return move + (" click 1" if f[0] == "c" else "")
+        # Not "click 1": xdotool sleeps its 100 ms repeat delay after every
+        # click, so clicks planned closer than that would queue behind it.
+        return move + (" mousedown 1 mouseup 1" if f[0] == "c" else "")
     return "key %s" % key
 
 

@@ -3,7 +3,7 @@
  * text's edges, the end of the wait, the regenerated plain texts, the
  * display markup as golden strings, and the line geometry (Home, End, Up,
  * Down) over synthetic position macros laid out as the renderer would
- * store them.
+ * store them, left to right and mirrored right to left.
  *
  * Test thread only; the texts are read back from the four macros.
  */
@@ -333,4 +333,97 @@ TEST_F(prosetest, BrokenTextsAndMissingWordsMoveNothing)
     macronode *right = NULL;
     EXPECT_EQ(nullptr, prosewordatx(.5, ".$a", .2, &right));
     EXPECT_EQ(nullptr, proseendword(true, ".$b", .2));
+}
+
+/* One layout and its mirror image: right to left the words run from the
+   right edge, so each x becomes 1 - x with left and right swapped, and the
+   cursor's leading edge is its left.  Home, End, Up and Down must move
+   the same bytes in both. */
+TEST_F(prosetest, GeometryLeftToRightAndMirrored)
+{
+    enum { home, end, up, down };
+    struct {
+        const char *what;
+        const wchar_t *before, *after;
+        std::vector<wordrect> words;
+        double cursor[4];
+        int op;
+        size_t want;
+    } cases[] = {
+        {"Home on the second line", L"ab cd ef gh", L"",
+         {{".$b", 0, .1, .05, .2, .1},
+          {".$b", 1, .2, .05, .3, .1},
+          {".$b", 2, .1, .1, .2, .2},
+          {".$b", 3, .2, .1, .3, .2}},
+         {.3, .1, .31, .2}, home, 40},
+        {"Up near a word's start", L"ab cd ef", L"",
+         {{".$b", 0, .1, .05, .2, .1}, {".$b", 1, .2, .05, .3, .1}, {".$b", 2, .1, .1, .2, .2}},
+         {.2, .1, .21, .2}, up, 40},
+        {"Up on the first line", L"ab cd", L"",
+         {{".$b", 0, .1, .05, .2, .1}, {".$b", 1, .2, .05, .3, .1}}, {.3, .05, .31, .1}, up, 0},
+        {"Up beyond the shorter line above", L"ab cdefgh", L"",
+         {{".$b", 0, .1, .05, .2, .1}, {".$b", 1, .1, .1, .4, .2}}, {.4, .1, .41, .2}, up, 56},
+        {"End before the next line of two words", L"abcd", L"efgh ij kl mn",
+         {{".$b", 0, .1, .05, .3, .1},
+          {".$a", 0, .3, .05, .5, .1},
+          {".$a", 1, .1, .1, .2, .2},
+          {".$a", 2, .2, .1, .3, .2},
+          {".$a", 3, .1, .2, .2, .3}},
+         {.3, .05, .31, .1}, end, 32},
+        {"Down beyond the next line's end", L"abcd", L"efgh ij kl", threelines(),
+         {.3, .05, .31, .1}, down, 56},
+        {"Down onto a word's start", L"abcd", L"efgh ij kl", threelines(), {.1, .05, .1, .1},
+         down, 40},
+        {"Down onto a word's end (the 0.998 rule)", L"abcd", L"efgh ij kl", threelines(),
+         {.2, .05, .2, .1}, down, 56},
+        {"Down on the last line", L"abcd", L"ef",
+         {{".$b", 0, .1, .05, .3, .1}, {".$a", 0, .3, .05, .5, .1}}, {.3, .05, .31, .1}, down, 0},
+        {"End on the last line", L"abcd", L"ef",
+         {{".$b", 0, .1, .05, .3, .1}, {".$a", 0, .3, .05, .5, .1}}, {.3, .05, .31, .1}, end, 16},
+    };
+    for (auto &c : cases) {
+        for (int rtl = 0; rtl < 2; rtl++) {
+            std::vector<wordrect> words = c.words;
+            double cl = c.cursor[0], cr = c.cursor[2];
+            if (rtl) {
+                for (wordrect &w : words) {
+                    double l = w.l;
+                    w.l = 1 - w.r;
+                    w.r = 1 - l;
+                }
+                cl = 1 - c.cursor[2];
+                cr = 1 - c.cursor[0];
+            }
+            job.flowflags = rtl ? 3 : 0;
+            settexts(c.before, c.after);
+            place(words, cl, c.cursor[1], cr, c.cursor[3]);
+            size_t got = c.op == home ? proselinestart()
+                         : c.op == end ? proselineend()
+                         : c.op == up  ? proseup()
+                                       : prosedown();
+            EXPECT_EQ(c.want, got) << c.what << (rtl ? ", right to left" : ", left to right");
+        }
+    }
+}
+
+TEST_F(prosetest, HomeAndEndKeysRightToLeft)
+{
+    /* "ab cd " and "ef gh" right to left on two lines, the cursor after
+       them, "ij " ending the second line and "kl mn" on the third */
+    job.flowflags = 3;
+    std::vector<wordrect> words = {{".$b", 0, .8, .05, .9, .1}, {".$b", 1, .7, .05, .8, .1},
+                                   {".$b", 2, .8, .1, .9, .2},  {".$b", 3, .7, .1, .8, .2},
+                                   {".$a", 0, .59, .1, .69, .2}, {".$a", 1, .8, .2, .9, .3},
+                                   {".$a", 2, .7, .2, .8, .3}};
+    settexts(L"ab cd ef gh", L"ij kl mn");
+    place(words, .69, .1, .7, .2);
+    prosekey(0, VK_HOME);
+    EXPECT_EQ(escaped(L"ab cd "), escapes(pm_before));
+    EXPECT_EQ(escaped(L"ef ghij kl mn"), escapes(pm_after));
+    settexts(L"ab cd ef gh", L"ij kl mn");
+    place(words, .69, .1, .7, .2);
+    setjobstatus(js_awaitresponse);
+    prosekey(0, VK_END);
+    EXPECT_EQ(escaped(L"ab cd ef ghij"), escapes(pm_before));
+    EXPECT_EQ(escaped(L" kl mn"), escapes(pm_after));
 }
