@@ -525,8 +525,11 @@ static void detachframerecord(medianode *node)
 
 void releasevideo(medianode *node)
 {
-    if (node->mediacontrol && (node->flags & vf_playing))
+    if (node->mediacontrol && (node->flags & vf_playing)) {
+        /* A presenter waiting for a present would hold the stop. */
+        stoppresenter(node, 0);
         node->mediacontrol->Stop();
+    }
     if (node->allocator)
         node->allocator->Release();
     node->allocator = NULL;
@@ -712,11 +715,9 @@ static int stopnode(medianode *node, int aborted, int stale)
 {
     HRESULT hr;
     if (used3d) {
-        setflags(node, vf_stopped);
-        /* After this a waiting presenter goes on, and its next picture
-           confirms the stop through vmr9stopevent. */
-        SetEvent(vmr9event);
-        if (aborted && WaitForSingleObject(vmr9stopevent, STOPWAIT) == WAIT_FAILED)
+        /* An aborted item's graph stops once no presenter is held in
+           it any more; a video at its end has nothing pending. */
+        if (stoppresenter(node, aborted ? STOPWAIT : 0) == WAIT_FAILED)
             joberror("%s", "Failed to WaitForSingleObject vmr9stopevent");
         hr = node->mediacontrol->Stop();
         if (FAILED(hr))
