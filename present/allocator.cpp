@@ -294,6 +294,16 @@ STDMETHODIMP CAllocator::GetSurface(DWORD_PTR, DWORD index, DWORD, IDirect3DSurf
     return hr;
 }
 
+/* The picture's number in its play, from its sample time (which starts
+   at 0 where the play starts); -1 when the renderer gave no time. */
+static LONG picturenumber(const medianode *node, const VMR9PresentationInfo *info)
+{
+    if (!(info->dwFlags & VMR9Sample_TimeValid) || info->rtStart < 0)
+        return -1;
+    double tpf = node->timeperframe > 0 ? node->timeperframe : DEFAULTTIMEPERFRAME;
+    return (LONG)((double)info->rtStart / tpf + 0.5);
+}
+
 HRESULT CAllocator::publishframe(VMR9PresentationInfo *info)
 {
     texturenode *entry = (texturenode *)node->framerecord;
@@ -325,6 +335,9 @@ HRESULT CAllocator::publishframe(VMR9PresentationInfo *info)
         }
     }
     if (SUCCEEDED(hr)) {
+        /* Told before the picture is: the main thread reads it once it
+           took the published mark, while this picture is held. */
+        InterlockedExchange(&node->picturenumber, picturenumber(node, info));
         InterlockedOr((volatile LONG *)&node->flags, vf_published);
         InterlockedIncrement(&node->framesplayed);
     }

@@ -80,6 +80,8 @@ struct medianode {
     volatile LONG framesplayed;
     double timeperframe;        /* 100 ns units; 0 = not known */
     double lastpicturems;       /* Direct3D: mstime of the latest picture taken */
+    volatile LONG picturenumber;  /* Direct3D: the published picture's number in its
+                                     play from its sample time, -1 when not told */
     IGraphBuilder *graph;
     /* Direct3D */
     IMediaPosition *position;

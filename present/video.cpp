@@ -52,6 +52,13 @@ static medianode *clockonvideonode;
 static int clockonvideoframe;
 static int clockonvideodue;
 static double videotimeperframe;
+/* Direct3D: a new picture waits for the retrace after the one on which
+   it was taken (pendingtick), so that every picture is presented right
+   after a retrace like the frames of retracetick, and is shown for whole
+   retraces wherever in a period the renderer delivered it. */
+static int picturepending;
+static LONG pendingtick;
+static double pendingms;
 
 template <class T> static void releasefield(T **field)
 {
@@ -515,8 +522,10 @@ static void detachframerecord(medianode *node)
         for (frameelem *f = lists[i]; f; f = f->next)
             if (f->textures.texturelist == node->framerecord)
                 f->textures.texturelist = NULL;
-    if (videoframe && videoframe->variant2.pointer == node)
+    if (videoframe && videoframe->variant2.pointer == node) {
         videoframe = NULL;
+        picturepending = 0;
+    }
     if (clockonvideonode == node)
         clockonvideonode = NULL;
     if (queuelockalive)
@@ -615,6 +624,7 @@ static int pickframe(void)
     LONG t = retracecount;
     if (job.framesoutstanding <= 0) {
         videoframe = NULL;
+        picturepending = 0;
         clockonvideonode = NULL;
         clockonvideodue = 0;
     }
@@ -662,6 +672,7 @@ static int startnode(medianode *node)
             return fail("Failed to SetState STREAMSTATE_RUN %s", hr);
     }
     node->lastpicturems = mstime();
+    InterlockedExchange(&node->picturenumber, -1);
     InterlockedIncrement(&job.framesoutstanding);
     clearflags(node, vf_startrequested);
     setflags(node, vf_playing);
@@ -674,6 +685,7 @@ struct servepass {
     int playing;        /* a video plays */
     int newpicture;     /* Direct3D: a picture was published */
     int updated;        /* DirectDraw: a picture was copied */
+    int clockonpicture; /* Direct3D: the clock-on node published a picture */
 };
 
 /* Starts the videos whose frames came due; 0 ends the pass. */
@@ -689,6 +701,8 @@ static int startdue(servepass *p)
             if (takeflags(node, vf_published)) {
                 p->newpicture = 1;
                 node->lastpicturems = mstime();
+                if (node == clockonvideonode)
+                    p->clockonpicture = 1;
             }
         }
     }
@@ -735,8 +749,19 @@ static int stopnode(medianode *node, int aborted, int stale)
     return 1;
 }
 
-static int clockonreached(medianode *node)
+/* The clock-on picture is the first at or after the DVCLOCKON frame.
+   Under Direct3D the renderer tells each picture's time, and the present
+   of that very picture starts the clock; otherwise the stream's clock
+   says when it is due. */
+static int clockonreached(medianode *node, int newpicture)
 {
+    if (used3d && node->picturenumber >= 0) {
+        if (newpicture && node->picturenumber >= clockonvideoframe) {
+            clockonvideodue = 1;
+            clockonvideonode = NULL;
+        }
+        return 1;
+    }
     STREAM_TIME time = 0;
     HRESULT hr = streamof(node)->GetTime(&time);
     if (FAILED(hr))
@@ -773,7 +798,7 @@ static int servenode(medianode *node, servepass *p)
         p->updated = 1;
     }
     if (node == clockonvideonode)
-        return clockonreached(node);
+        return clockonreached(node, p->clockonpicture);
     return 1;
 }
 
@@ -877,8 +902,21 @@ void servicedigitalvideo(void)
         if (job.jobstatus == js_finished)
             return;
         if (used3d) {
-            if (p.newpicture || (!(videoframe->flags & ff_presented) && !p.playing)) {
-                present(p.newpicture);
+            if (p.newpicture && !picturepending) {
+                picturepending = 1;
+                pendingtick = retracecount;
+                pendingms = mstime();
+            }
+            /* Should the retraces stop being counted, the picture still
+               goes out after two periods. */
+            if (picturepending && (retracecount != pendingtick
+                                   || mstime() - pendingms >= 2 * retracetiming.period)) {
+                picturepending = 0;
+                present(1);
+                return;
+            }
+            if (!picturepending && !(videoframe->flags & ff_presented) && !p.playing) {
+                present(0);
                 return;
             }
         } else if (copynextband(&p)) {
