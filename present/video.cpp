@@ -884,6 +884,29 @@ static int watchstoptimes(void)
     return 1;
 }
 
+/* A Direct3D video has a picture that the service should take now. */
+static int videowork(void)
+{
+    if (picturepending && retracecount != pendingtick)
+        return 1;
+    for (medianode *node = medialist; node; node = node->next)
+        if (node->kind == mk_video && (node->flags & (vf_playing | vf_published))
+                                          == (vf_playing | vf_published))
+            return 1;
+    return 0;
+}
+
+void videowait(DWORD ms)
+{
+    if (!used3d || !(job.displaydirty & 2)) {
+        Sleep(ms);
+        return;
+    }
+    double until = mstime() + ms;
+    while (!videowork() && mstime() < until)
+        Sleep(1);
+}
+
 void servicedigitalvideo(void)
 {
     servepass p;
