@@ -52,13 +52,16 @@ static medianode *clockonvideonode;
 static int clockonvideoframe;
 static int clockonvideodue;
 static double videotimeperframe;
-/* Direct3D: a new picture waits for the retrace after the one on which
-   it was taken (pendingtick), so that every picture is presented right
-   after a retrace like the frames of retracetick, and is shown for whole
-   retraces wherever in a period the renderer delivered it. */
+/* Direct3D: a new picture waits for the first retrace at or after its
+   due time (pendingdue), so that every picture is presented right after a
+   retrace like the frames of retracetick and is shown for whole retraces.
+   The due time comes from the picture's sample time (picturedue), so that
+   the renderer's lateness does not move a picture to another retrace.
+   pendingms is when it was taken. */
 static int picturepending;
-static LONG pendingtick;
+static double pendingdue;
 static double pendingms;
+#define PENDINGGIVEUP 3     /* periods a picture waits at most for its retrace */
 
 template <class T> static void releasefield(T **field)
 {
@@ -672,6 +675,7 @@ static int startnode(medianode *node)
             return fail("Failed to SetState STREAMSTATE_RUN %s", hr);
     }
     node->lastpicturems = mstime();
+    node->picturebasems = 1e300;     /* the first picture tells */
     InterlockedExchange(&node->picturenumber, -1);
     InterlockedIncrement(&job.framesoutstanding);
     clearflags(node, vf_startrequested);
@@ -686,6 +690,7 @@ struct servepass {
     int newpicture;     /* Direct3D: a picture was published */
     int updated;        /* DirectDraw: a picture was copied */
     int clockonpicture; /* Direct3D: the clock-on node published a picture */
+    medianode *picturenode; /* Direct3D: the node of the new picture */
 };
 
 /* Starts the videos whose frames came due; 0 ends the pass. */
@@ -700,6 +705,7 @@ static int startdue(servepass *p)
             p->playing = 1;
             if (takeflags(node, vf_published)) {
                 p->newpicture = 1;
+                p->picturenode = node;
                 node->lastpicturems = mstime();
                 if (node == clockonvideonode)
                     p->clockonpicture = 1;
@@ -884,10 +890,39 @@ static int watchstoptimes(void)
     return 1;
 }
 
-/* A Direct3D video has a picture that the service should take now. */
+/* When a picture taken at now is due: the play's start as the pictures
+   tell it (the earliest any came, less its sample time: the renderer
+   delivers late, never early), plus its sample time and half a period,
+   so that a picture up to half a period late keeps its retrace.  A
+   picture over a period late starts the reckoning again: the first
+   picture comes before the graph's clock runs, and a stalled renderer
+   does not catch up.  Without a sample time: now, which the next
+   retrace presents. */
+static double picturedue(medianode *node, double now)
+{
+    LONG n = node ? node->picturenumber : -1;
+    if (n < 0)
+        return now;
+    double t = n * timeperframe(node, 0) / 10000.0;
+    double start = now - t;
+    if (start < node->picturebasems || start > node->picturebasems + retracetiming.period)
+        node->picturebasems = start;
+    return node->picturebasems + t + retracetiming.period / 2;
+}
+
+/* The pending picture's retrace has come (or it waited too long). */
+static int presentdue(void)
+{
+    return picturepending
+           && (lastretracetime() >= pendingdue
+               || mstime() - pendingms >= PENDINGGIVEUP * retracetiming.period);
+}
+
+/* A Direct3D video has a picture that the service should take or
+   present now. */
 static int videowork(void)
 {
-    if (picturepending && retracecount != pendingtick)
+    if (presentdue())
         return 1;
     for (medianode *node = medialist; node; node = node->next)
         if (node->kind == mk_video && (node->flags & (vf_playing | vf_published))
@@ -927,13 +962,10 @@ void servicedigitalvideo(void)
         if (used3d) {
             if (p.newpicture && !picturepending) {
                 picturepending = 1;
-                pendingtick = retracecount;
                 pendingms = mstime();
+                pendingdue = picturedue(p.picturenode, pendingms);
             }
-            /* Should the retraces stop being counted, the picture still
-               goes out after two periods. */
-            if (picturepending && (retracecount != pendingtick
-                                   || mstime() - pendingms >= 2 * retracetiming.period)) {
+            if (presentdue()) {
                 picturepending = 0;
                 present(1);
                 return;

@@ -9,7 +9,10 @@
 # video again, kept by MEDIALIFE, from its start.  The played-frames lines
 # must match.  A streaming audio item plays a wave's 200..700 ms range into
 # a PulseAudio null sink whose monitor is recorded: the tone must last
-# 500 ms within 20 ms.
+# 500 ms within 20 ms.  Under Direct3D the pictures must come on whole
+# retraces (tools/vblank's grid); a key sent a known delay after the
+# retrace of picture 10 of a DVCLOCKON 10 item must score that delay; and
+# an Abort Item expression must stop a playing video and end its item.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -17,7 +20,9 @@ for tool in ffmpeg parec pactl; do
     command -v $tool >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 [ -f "${PIXELPROBE_EXE:-}" ] || fail "PIXELPROBE_EXE does not name pixelprobe.exe"
+[ -f "${VBLANK_EXE:-}" ] || fail "VBLANK_EXE does not name vblank.exe"
 here=$(cd "$(dirname "$0")" && pwd)
+export E2E_HERE=$here
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 diag="$E2E_DIR/diagnostics.txt"
 history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
@@ -37,6 +42,8 @@ export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 python3 "$here/makevideo.py" avi "$E2E_DIR/rgb30.avi" 30 2 rgb || fail "could not make rgb30.avi"
 python3 "$here/makevideo.py" avi "$E2E_DIR/mj25.avi" 25 2 mjpeg || fail "could not make mj25.avi"
 python3 "$here/makevideo.py" wav "$E2E_DIR/tone.wav" 1 || fail "could not make tone.wav"
+wine "$VBLANK_EXE" 500 > "$E2E_DIR/vblank" 2>/dev/null </dev/null ||
+    fail "no retrace grid (tools/vblank failed)"
 
 read -r width height < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 [ -n "${width:-}" ] || { width=1024; height=768; }
@@ -131,9 +138,98 @@ for renderer in -d3d -ddoverride; do
         fail "under $renderer the probe saw the plays <$plays>, not 0-59, 10-39, 0-59"
     # The goal is 500 ms within 20; under a loaded machine's scheduling the
     # audio renderer starts late by up to a few tens of ms.
+    # Under DirectDraw the pictures go out as their bands are copied.
+    if [ $renderer = -d3d ]; then
+        grid=$(python3 "$here/videogrid.py" "$E2E_DIR/probe.txt" "$E2E_DIR/vblank") ||
+            fail "under $renderer the pictures did not come on whole retraces: $grid"
+        echo "under $renderer: $grid"
+    fi
     tone=$(python3 "$E2E_DIR/tone.py" "$E2E_DIR/rec.raw") || fail "under $renderer: $tone"
     echo "under $renderer: plays $plays, streaming audio $tone ms"
     python3 -c "import sys; sys.exit(abs($tone - 500) > 80)" ||
         fail "under $renderer the streaming audio lasted $tone ms, not 500"
 done
+
+# ---- Direct3D: the clock on at a picture, and an abort ----
+# Item 1 starts the clock with picture 10; videoclock.py sends "l" 300 ms
+# after the retrace that follows the probe's first sight of it.  Item 2
+# is cut short by its Abort Item expression about 0.6 s in.
+cat > "$E2E_DIR/clock.itm" <<'ITEMS'
+<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><UNMAPNEGATIVERESPONSE><UNMAPPOSITIVERESPONSE><MAPPOSITIVERESPONSE +L><MAPNEGATIVERESPONSE +A><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 3000><RECORDCLOCKONTIME>
++1 <DIGITALVIDEO> <DVCLOCKON 10> "rgb30" ;
+2 <set c1 = millisectime + 600> <AIE millisectime - c1> <DIGITALVIDEO> "rgb30" ;
+3 <AIE 0> "after" ;
+0 "end" ;
+ITEMS
+rm -f "$diag" "$E2E_DIR/clock.qeb" "$E2E_DIR/probe.fifo"
+mkfifo "$E2E_DIR/probe.fifo"
+python3 "$here/videoclock.py" "$E2E_DIR/clock.log" --vblank "$E2E_DIR/vblank" --picture 10 \
+    --delay 300 --key l <"$E2E_DIR/probe.fifo" &
+clock=$!
+wine "$PIXELPROBE_EXE" $left $top 160 120 60000 </dev/null >"$E2E_DIR/probe.fifo" 2>&1 &
+probe=$!
+xdotool mousemove $((width / 2)) $((height / 2))
+wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$E2E_DIR/clock.itm")" </dev/null >/dev/null 2>&1 &
+wait_exit $! 120 >/dev/null
+kill $probe 2>/dev/null; wait $probe 2>/dev/null
+wait $clock
+tr -d '\r' < "$diag" > "$E2E_DIR/diag-clock.txt"
+grep -qx 'JOB STOPPED' "$E2E_DIR/diag-clock.txt" ||
+    { cat "$E2E_DIR/diag-clock.txt" >&2; fail "the clock-on run did not reach its end"; }
+[ -f "$E2E_DIR/clock.qeb" ] || fail "the clock-on run saved no result file"
+python3 - "$E2E_DIR/clock.log" "$E2E_DIR/clock.qeb" "$E2E_DIR/diag-clock.txt" <<'PY' || fail "the clock-on and abort run"
+import os, sys
+sys.path.insert(0, os.environ["E2E_HERE"])
+from checkrt import readqeb
+log, qeb, diag = sys.argv[1:]
+seen = sent = None
+pics = []
+for line in open(log):
+    f = line.split()
+    if f[0] == "seen":
+        seen = (int(f[1]), int(f[2]), int(f[3]))
+    elif f[0] == "sent":
+        sent = (int(f[2]), int(f[3]))
+    elif f[0] == "pic":
+        pics.append((int(f[1]), int(f[2])))
+bad = []
+if not seen or not sent:
+    sys.exit("the probe never saw picture 10, or no key was sent")
+if seen[1] != 10:
+    bad.append("the probe saw picture %d first, not 10" % seen[1])
+rt = readqeb(qeb).get(1, (None,))[0]
+delay = (sent[1] - seen[2]) / 1e4
+# Vorn stamps a retrace when its polling sees it, a little after the
+# edge (3 ms); a key reaches DirectInput under Wine some ms after xdotool
+# sends it: the RT may exceed the delay by the input path's latency.
+LATE = 10
+print("item 1: key sent %.2f ms after picture 10's retrace, RT %s" % (delay, rt))
+if rt is None or not (delay - 3 <= rt <= delay + LATE):
+    bad.append("item 1 RT %s for a key sent %.2f ms after picture 10's retrace" % (rt, delay))
+# The second play: from its start to where the abort cut it, then the
+# next item's screen soon after (not after a 10 s wait for the renderer).
+plays, cur = [], []
+for q, n in pics:
+    if n >= 0 and cur and n < cur[-1][1]:
+        plays.append(cur)
+        cur = []
+    if n >= 0 or cur:
+        cur.append((q, n))
+plays.append(cur)
+second = plays[1] if len(plays) > 1 else []
+shown = [(q, n) for q, n in second if n >= 0]
+after = [q for q, n in second if n < 0 and shown and q > shown[-1][0]]
+print("abort: pictures %s-%s, then %s" % (shown[0][1] if shown else "-",
+      shown[-1][1] if shown else "-",
+      "%.0f ms later the next item" % ((after[0] - shown[-1][0]) / 1e4) if after else "nothing"))
+if not shown or shown[-1][1] >= 55 or not after or after[0] - shown[-1][0] > 2e7:
+    bad.append("the aborted video did not stop, or its item did not end")
+played = [l.strip() for l in open(diag) if l.startswith("Played ")]
+if len(played) != 2 or not played[0].endswith(" of 60 in rgb30.avi") or \
+        not played[1].endswith(" of 60 in rgb30.avi") or int(played[1].split()[1]) >= 55:
+    bad.append("played-frames lines %s" % played)
+for b in bad:
+    print(b, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
 exit 0
