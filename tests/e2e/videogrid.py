@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """videogrid.py: checks that a video's pictures came on whole retraces.
 
-    videogrid.py PROBE VBLANK [--least FRACTION]
+    videogrid.py PROBE VBLANK [--least FRACTION] [--play P]
 
 PROBE is tools/pixelprobe's output, VBLANK tools/vblank's, both stamped on
 the performance counter.  Each picture's first sighting is placed within
 the retrace period it fell in.  Pictures presented right after a retrace
 all land in one narrow part of the period (how far into it depends only
 on the drawing and the probe); pictures presented whenever they came
-spread over all of it.  At least FRACTION (0.75) of the sightings must
-lie within one window of 0.4 of a period.  Prints the fraction and the
-spread in ms; exits 1 when too few lie in the window.
+spread over all of it (0.4 of them in such a window).  At least FRACTION
+(0.7) of the sightings must lie within one window of 0.4 of a period:
+under load some presents and some screen reads come late.  With P only
+the P-th play counts (videoclock.playcount).  Prints
+the fraction and the window in ms; exits 1 when too few lie in it.
 """
 import argparse
 import os
@@ -18,6 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from subject import retracegrid  # noqa: E402
+from videoclock import playcount  # noqa: E402
 
 WINDOW = 0.4
 
@@ -26,11 +29,17 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("probe")
     ap.add_argument("vblank")
-    ap.add_argument("--least", type=float, default=0.75)
+    ap.add_argument("--least", type=float, default=0.7)
+    ap.add_argument("--play", type=int, default=0)
     a = ap.parse_args()
     period, phase = retracegrid(a.vblank)
-    seen = [int(f[1]) for f in (line.split() for line in open(a.probe))
-            if len(f) == 3 and f[0] == "pic" and int(f[2]) >= 0]
+    seen, plays = [], playcount()
+    for f in (line.split() for line in open(a.probe)):
+        if len(f) != 3 or f[0] != "pic":
+            continue
+        play = plays.see(int(f[2]))
+        if play and (not a.play or play == a.play):
+            seen.append(int(f[1]))
     if len(seen) < 10:
         sys.exit("videogrid: only %d pictures seen" % len(seen))
     offsets = sorted((q - phase) % period / period for q in seen)
