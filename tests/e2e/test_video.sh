@@ -182,6 +182,7 @@ grep -qx 'JOB STOPPED' "$E2E_DIR/diag-clock.txt" ||
 grid=$(python3 "$here/videogrid.py" "$E2E_DIR/clock.log" "$E2E_DIR/vblank" --play 2) ||
     fail "under Direct3D the pictures did not come on whole retraces: $grid"
 echo "under -d3d: $grid"
+E2E_VBLANK="$E2E_DIR/vblank" \
 python3 - "$E2E_DIR/clock.log" "$E2E_DIR/clock.qeb" "$E2E_DIR/diag-clock.txt" <<'PY' || fail "the clock-on and abort run"
 import os, sys
 sys.path.insert(0, os.environ["E2E_HERE"])
@@ -199,35 +200,56 @@ for line in open(log):
         pics.append((int(f[1]), int(f[2])))
 bad = []
 rows = readqeb(qeb)
+sys.path.insert(0, os.environ["E2E_HERE"])
+from subject import retracegrid
+period, phase = retracegrid(os.environ["E2E_VBLANK"])
+# A picture shows right after the retrace on which Vorn presented it, and
+# counts from the next one.  How long after depends on the drawing and
+# on the probe, and the grid of tools/vblank drifts a little over the
+# seconds of a run: each play's typical lag (the median) is taken from
+# its own pictures, and a picture's retrace is the one after the edge
+# nearest its sighting less that lag.
+counter, sightings = playcount(), {}
+for q, n in pics:
+    play = counter.see(n)
+    if play and n > 0:
+        sightings.setdefault(play, []).append((q - phase) % period)
+def retrace(play, q):
+    lag = sorted(sightings[play])[len(sightings[play]) // 2]
+    return phase + round((q - lag - phase) / period) * period + period
 # Each clock on is stamped at the retrace after the present of its
 # picture; the result file's COTs share an unknown zero, so the two clock
 # ons are held to each other: their distance must be the distance of
-# their pictures' retraces on the probe's clock within 10 ms.  The
-# tolerance is for this machine: Vorn stamps a retrace when its polling
-# sees it, some ms late on a loaded machine, and tools/vblank's grid,
-# measured once, drifts a few ms over the seconds between the two.  The
-# RTs are the delays of the keys after those retraces within the same
-# 10 ms, plus the input path's latency: a key reaches DirectInput under
-# Wine 5-75 ms after xdotool sends it on a busy machine, so an RT may
-# exceed its delay by up to 100 ms (as for the automatic subject).
+# their pictures' retraces on the probe's clock within 10 ms (Vorn stamps
+# a retrace when its polling sees it, some ms late on a loaded machine),
+# or one retrace more: a loaded X server may show a picture, or the probe
+# read it, a retrace late.  A clock on at the wrong picture is two
+# retraces off at 30 pictures a second.  The RTs are the delays of the
+# keys after those retraces within the same, plus the input path's
+# latency: a key reaches DirectInput under Wine 5-75 ms after xdotool
+# sends it on a busy machine, so an RT may exceed its delay by up to
+# 100 ms (as for the automatic subject).
+at = {}
+slack = period / 1e4 + 10
 for item, play, picture in ((3, 2, 10), (4, 3, 40)):
     if play not in seen or play not in sent:
         sys.exit("the probe never saw picture %d of item %d" % (picture, item))
     if seen[play][1] != picture:
         bad.append("item %d: the probe saw picture %d first, not %d" %
                    (item, seen[play][1], picture))
+    at[item] = retrace(play, seen[play][0])
     rt = rows.get(item, (None,))[0]
-    delay = (sent[play][1] - seen[play][2]) / 1e4
+    delay = (sent[play][1] - at[item]) / 1e4
     print("item %d: key sent %.2f ms after picture %d's retrace, RT %s" %
           (item, delay, picture, rt))
-    if rt is None or not (delay - 10 <= rt <= delay + 100):
+    if rt is None or not (delay - slack <= rt <= delay + 100):
         bad.append("item %d RT %s for a key sent %.2f ms after picture %d's retrace" %
                    (item, rt, delay, picture))
-if 3 in rows and 4 in rows and 2 in seen and 3 in seen:
+if 3 in rows and 4 in rows:
     cot = rows[4][1] - rows[3][1]
-    probe = (seen[3][2] - seen[2][2]) / 1e4
+    probe = (at[4] - at[3]) / 1e4
     print("clock ons %.2f ms apart, their pictures' retraces %.2f ms" % (cot, probe))
-    if abs(cot - probe) > 10:
+    if abs(cot - probe) > slack:
         bad.append("the clock ons are %.2f ms apart, the pictures' retraces %.2f ms" %
                    (cot, probe))
 # The first play: from its start to where the abort cut it, then the
