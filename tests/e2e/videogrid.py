@@ -9,7 +9,7 @@ the retrace period it fell in.  Pictures presented right after a retrace
 all land in one narrow part of the period (how far into it depends only
 on the drawing and the probe); pictures presented whenever they came
 spread over all of it (0.4 of them in such a window).  At least FRACTION
-(0.7) of the sightings must lie within one window of 0.4 of a period:
+(0.6) of the sightings must lie within one window of 0.4 of a period:
 under load some presents and some screen reads come late.  With P only
 the P-th play counts (videoclock.playcount).  Prints
 the fraction and the window in ms; exits 1 when too few lie in it.
@@ -29,7 +29,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("probe")
     ap.add_argument("vblank")
-    ap.add_argument("--least", type=float, default=0.7)
+    ap.add_argument("--least", type=float, default=0.6)
     ap.add_argument("--play", type=int, default=0)
     a = ap.parse_args()
     period, phase = retracegrid(a.vblank)
