@@ -80,8 +80,9 @@ struct medianode {
     volatile LONG framesplayed;
     double timeperframe;        /* 100 ns units; 0 = not known */
     double lastpicturems;       /* Direct3D: mstime of the latest picture taken */
-    double picturebasems;       /* Direct3D: mstime at which the play started, as its
-                                   pictures' sample times tell (video.cpp) */
+    LONG anchortick;            /* Direct3D: the retrace count of the play's anchor */
+    double anchorms;            /*   picture, and its sample time in ms, -1 = none
+                                     (video.cpp) */
     volatile LONG picturenumber;  /* Direct3D: the published picture's number in its
                                      play from its sample time, -1 when not told */
     IGraphBuilder *graph;

@@ -38,6 +38,7 @@
 #include <ddstream.h>
 #include <uuids.h>
 #include <vmr9.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -52,16 +53,16 @@ static medianode *clockonvideonode;
 static int clockonvideoframe;
 static int clockonvideodue;
 static double videotimeperframe;
-/* Direct3D: a new picture waits for the first retrace at or after its
-   due time (pendingdue), so that every picture is presented right after a
-   retrace like the frames of retracetick and is shown for whole retraces.
-   The due time comes from the picture's sample time (picturedue), so that
-   the renderer's lateness does not move a picture to another retrace.
-   pendingms is when it was taken. */
+/* Direct3D: a new picture waits until the retrace count reaches its
+   target (pendingtarget), so that every picture is presented right after
+   a retrace like the frames of retracetick and is shown for whole
+   retraces.  The target comes from the picture's sample time
+   (picturetarget), so that the renderer's lateness does not move a
+   picture to another retrace.  pendingms is when it was taken. */
 static int picturepending;
-static double pendingdue;
+static LONG pendingtarget;
 static double pendingms;
-#define PENDINGGIVEUP 3     /* periods a picture waits at most for its retrace */
+#define PENDINGAHEAD 3      /* retraces a picture may wait for its target */
 
 template <class T> static void releasefield(T **field)
 {
@@ -675,7 +676,7 @@ static int startnode(medianode *node)
             return fail("Failed to SetState STREAMSTATE_RUN %s", hr);
     }
     node->lastpicturems = mstime();
-    node->picturebasems = 1e300;     /* the first picture tells */
+    node->anchorms = -1;     /* the first picture anchors the play */
     InterlockedExchange(&node->picturenumber, -1);
     InterlockedIncrement(&job.framesoutstanding);
     clearflags(node, vf_startrequested);
@@ -890,32 +891,42 @@ static int watchstoptimes(void)
     return 1;
 }
 
-/* When a picture taken at now is due: the play's start as the pictures
-   tell it (the earliest any came, less its sample time: the renderer
-   delivers late, never early), plus its sample time and half a period,
-   so that a picture up to half a period late keeps its retrace.  A
-   picture over a period late starts the reckoning again: the first
-   picture comes before the graph's clock runs, and a stalled renderer
-   does not catch up.  Without a sample time: now, which the next
-   retrace presents. */
-static double picturedue(medianode *node, double now)
+/* The retrace count after which a picture taken at now goes out.  The
+   pictures of a play keep the retraces that their sample times give from
+   an anchor picture, counted in whole retraces (rounded), so that a
+   picture stays 2 retraces at 30 a second and 2 or 3 by turns at 25
+   whatever each delivery's lateness.  The anchor picture goes at the
+   first retrace half a period after it came, so that the others may come
+   up to half a period late.  A picture whose retrace has passed, or lies
+   further ahead than PENDINGAHEAD, anchors anew: the first picture comes
+   before the graph's clock runs, a stalled renderer does not catch up,
+   and the renderer's clock and the display's drift apart.  Without a
+   sample time: the next retrace. */
+static LONG picturetarget(medianode *node, double now)
 {
+    LONG count = retracecount;
     LONG n = node ? node->picturenumber : -1;
-    if (n < 0)
-        return now;
+    double period = retracetiming.period;
+    if (n < 0 || period <= 0)
+        return count + 1;
     double t = n * timeperframe(node, 0) / 10000.0;
-    double start = now - t;
-    if (start < node->picturebasems || start > node->picturebasems + retracetiming.period)
-        node->picturebasems = start;
-    return node->picturebasems + t + retracetiming.period / 2;
+    if (node->anchorms >= 0) {
+        LONG target = node->anchortick + (LONG)floor((t - node->anchorms) / period + 0.5);
+        if (target >= count && target <= count + PENDINGAHEAD)
+            return target;
+    }
+    double ahead = now + period / 2 - lastretracetime();
+    node->anchortick = count + (ahead > 0 ? (LONG)ceil(ahead / period) : 1);
+    node->anchorms = t;
+    return node->anchortick;
 }
 
 /* The pending picture's retrace has come (or it waited too long). */
 static int presentdue(void)
 {
     return picturepending
-           && (lastretracetime() >= pendingdue
-               || mstime() - pendingms >= PENDINGGIVEUP * retracetiming.period);
+           && (retracecount - pendingtarget >= 0
+               || mstime() - pendingms >= (PENDINGAHEAD + 1) * retracetiming.period);
 }
 
 /* A Direct3D video has a picture that the service should take or
@@ -963,7 +974,7 @@ void servicedigitalvideo(void)
             if (p.newpicture && !picturepending) {
                 picturepending = 1;
                 pendingms = mstime();
-                pendingdue = picturedue(p.picturenode, pendingms);
+                pendingtarget = picturetarget(p.picturenode, pendingms);
             }
             if (presentdue()) {
                 picturepending = 0;
