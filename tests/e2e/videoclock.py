@@ -19,12 +19,11 @@ Single-threaded.
 """
 import argparse
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from subject import nextedge, now, retracegrid  # noqa: E402
+from subject import Sender, nextedge, now, retracegrid  # noqa: E402
 
 
 class playcount:
@@ -54,8 +53,7 @@ def main():
     ap.add_argument("--answer", action="append", required=True)
     a = ap.parse_args()
     period, phase = retracegrid(a.vblank)
-    sender = subprocess.Popen(["xdotool", "-"], stdin=subprocess.PIPE,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sender = Sender()
     log = open(a.log, "w")
     answers = dict((int(p), int(n)) for p, n in (x.split(":") for x in a.answer))
     plays = playcount()
@@ -76,12 +74,10 @@ def main():
             time.sleep(0.001)
         while now() < due:
             pass
-        sender.stdin.write(("key %s\n" % a.key).encode())
-        sender.stdin.flush()
+        sender.send("key %s" % a.key)
         log.write("sent %d %s %d %d\n" % (play, a.key, due, now()))
         log.flush()
-    sender.stdin.close()
-    sender.wait()
+    sender.close()
     log.close()
     return 0
 
