@@ -32,6 +32,7 @@
 #include "shell/vorn.h"
 #include "present/media.h"
 #include "present/textseg.h"
+#include "present/video.h"
 #include "present/timingdiag.h"
 #include "common/strutil.h"
 #include "common/tables.h"
@@ -526,7 +527,8 @@ static int previousitembusy(void)
         job.abortitemtime = mstime();
         InterlockedExchange(&job.abortitemfired, 1);
     }
-    Sleep(10);
+    /* A video still playing is served between these waits. */
+    videowait(10);
     return 1;
 }
 

@@ -91,6 +91,7 @@ CAllocator::CAllocator(HRESULT *result, medianode *owner)
     rendertarget = NULL;
     privatetexture = NULL;
     node = owner;
+    presenting = 0;
     EnterCriticalSection(&objectlock);
     *result = getrendertarget();
     makeevent(&vmr9event, "Error building vmr9event");
@@ -293,6 +294,16 @@ STDMETHODIMP CAllocator::GetSurface(DWORD_PTR, DWORD index, DWORD, IDirect3DSurf
     return hr;
 }
 
+/* The picture's number in its play, from its sample time (which starts
+   at 0 where the play starts); -1 when the renderer gave no time. */
+static LONG picturenumber(const medianode *node, const VMR9PresentationInfo *info)
+{
+    if (!(info->dwFlags & VMR9Sample_TimeValid) || info->rtStart < 0)
+        return -1;
+    double tpf = node->timeperframe > 0 ? node->timeperframe : DEFAULTTIMEPERFRAME;
+    return (LONG)((double)info->rtStart / tpf + 0.5);
+}
+
 HRESULT CAllocator::publishframe(VMR9PresentationInfo *info)
 {
     texturenode *entry = (texturenode *)node->framerecord;
@@ -324,6 +335,9 @@ HRESULT CAllocator::publishframe(VMR9PresentationInfo *info)
         }
     }
     if (SUCCEEDED(hr)) {
+        /* Told before the picture is: the main thread reads it once it
+           took the published mark, while this picture is held. */
+        InterlockedExchange(&node->picturenumber, picturenumber(node, info));
         InterlockedOr((volatile LONG *)&node->flags, vf_published);
         InterlockedIncrement(&node->framesplayed);
     }
@@ -331,8 +345,18 @@ HRESULT CAllocator::publishframe(VMR9PresentationInfo *info)
     return hr;
 }
 
+/* The stop handshake with stoppresenter: a presenter counts itself in
+   presenting while it is here, and leaves the count before it looks at the
+   stopped mark for the last time, so that of the two one always sees the
+   other: either the main thread finds nobody inside and waits for nothing,
+   or the presenter finds the mark and confirms through vmr9stopevent. */
 STDMETHODIMP CAllocator::PresentImage(DWORD_PTR, VMR9PresentationInfo *info)
 {
+    InterlockedIncrement(&presenting);
+    /* Only a present after this publish lets the renderer go on: reset
+       before the main thread can see the picture, so that its present is
+       never missed. */
+    ResetEvent(vmr9event);
     EnterCriticalSection(&objectlock);
     HRESULT hr = publishframe(info);
     if (hr == D3DERR_DEVICELOST) {
@@ -344,19 +368,35 @@ STDMETHODIMP CAllocator::PresentImage(DWORD_PTR, VMR9PresentationInfo *info)
         hr = S_OK;
     }
     LeaveCriticalSection(&objectlock);
-    if (node->flags & vf_stopped) {
-        /* After this the main thread stops the graph. */
-        SetEvent(vmr9stopevent);
-        return hr;
+    /* A stop marked after this test sets vmr9event, which ends the wait. */
+    if (!(node->flags & vf_stopped)) {
+        DWORD waited = WaitForSingleObject(vmr9event, PRESENTWAIT);
+        if (waited == WAIT_TIMEOUT)
+            diagprintf("%s", "VMR9 signalling failure, video might have had a glitch");
+        else if (waited != WAIT_OBJECT_0)
+            posterror("%s", "CAllocator::PresentImage() wfso failed");
     }
-    /* Only a present after this publish lets the renderer go on. */
-    ResetEvent(vmr9event);
-    DWORD waited = WaitForSingleObject(vmr9event, PRESENTWAIT);
-    if (waited == WAIT_TIMEOUT)
-        diagprintf("%s", "VMR9 signalling failure, video might have had a glitch");
-    else if (waited != WAIT_OBJECT_0)
-        posterror("%s", "CAllocator::PresentImage() wfso failed");
+    InterlockedDecrement(&presenting);
+    /* After this the main thread stops the graph. */
+    if (node->flags & vf_stopped)
+        SetEvent(vmr9stopevent);
     return hr;
+}
+
+DWORD stoppresenter(medianode *node, DWORD ms)
+{
+    /* A confirmation left over from an earlier stop is not this one. */
+    if (vmr9stopevent)
+        ResetEvent(vmr9stopevent);
+    InterlockedOr((volatile LONG *)&node->flags, vf_stopped);
+    if (vmr9event)
+        SetEvent(vmr9event);
+    CAllocator *a = node->allocator;
+    if (!a || InterlockedCompareExchange(&a->presenting, 0, 0) == 0 || ms == 0)
+        return WAIT_OBJECT_0;
+    if (!vmr9stopevent)
+        return WAIT_FAILED;
+    return WaitForSingleObject(vmr9stopevent, ms);
 }
 
 STDMETHODIMP CAllocator::StartPresenting(DWORD_PTR)

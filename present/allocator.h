@@ -67,10 +67,18 @@ struct CAllocator : public IVMRSurfaceAllocator9, public IVMRImagePresenter9 {
     IDirect3DSurface9 *rendertarget;
     IDirect3DTexture9 *privatetexture;
     medianode *node;
+    volatile LONG presenting;   /* renderer threads inside PresentImage */
 
 private:
     void forgettexture();
 };
+
+/* Main thread: marks the node stopped, lets a presenter that waits for a
+   present go on, and waits at most ms until no presenter of the node is
+   inside PresentImage; the last to leave confirms through vmr9stopevent.
+   WAIT_OBJECT_0 when none is left (at once when no picture was pending),
+   else WAIT_TIMEOUT or WAIT_FAILED. */
+DWORD stoppresenter(medianode *node, DWORD ms);
 
 /* How InitializeDevice reads the device's caps: d3ddevice's GetDeviceCaps
    unless a test stands in caps of its own. */

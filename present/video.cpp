@@ -38,6 +38,7 @@
 #include <ddstream.h>
 #include <uuids.h>
 #include <vmr9.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -52,6 +53,16 @@ static medianode *clockonvideonode;
 static int clockonvideoframe;
 static int clockonvideodue;
 static double videotimeperframe;
+/* Direct3D: a new picture waits until the retrace count reaches its
+   target (pendingtarget), so that every picture is presented right after
+   a retrace like the frames of retracetick and is shown for whole
+   retraces.  The target comes from the picture's sample time
+   (picturetarget), so that the renderer's lateness does not move a
+   picture to another retrace.  pendingms is when it was taken. */
+static int picturepending;
+static LONG pendingtarget;
+static double pendingms;
+#define PENDINGAHEAD 3      /* retraces a picture may wait for its target */
 
 template <class T> static void releasefield(T **field)
 {
@@ -515,8 +526,10 @@ static void detachframerecord(medianode *node)
         for (frameelem *f = lists[i]; f; f = f->next)
             if (f->textures.texturelist == node->framerecord)
                 f->textures.texturelist = NULL;
-    if (videoframe && videoframe->variant2.pointer == node)
+    if (videoframe && videoframe->variant2.pointer == node) {
         videoframe = NULL;
+        picturepending = 0;
+    }
     if (clockonvideonode == node)
         clockonvideonode = NULL;
     if (queuelockalive)
@@ -525,8 +538,11 @@ static void detachframerecord(medianode *node)
 
 void releasevideo(medianode *node)
 {
-    if (node->mediacontrol && (node->flags & vf_playing))
+    if (node->mediacontrol && (node->flags & vf_playing)) {
+        /* A presenter waiting for a present would hold the stop. */
+        stoppresenter(node, 0);
         node->mediacontrol->Stop();
+    }
     if (node->allocator)
         node->allocator->Release();
     node->allocator = NULL;
@@ -612,6 +628,7 @@ static int pickframe(void)
     LONG t = retracecount;
     if (job.framesoutstanding <= 0) {
         videoframe = NULL;
+        picturepending = 0;
         clockonvideonode = NULL;
         clockonvideodue = 0;
     }
@@ -659,6 +676,8 @@ static int startnode(medianode *node)
             return fail("Failed to SetState STREAMSTATE_RUN %s", hr);
     }
     node->lastpicturems = mstime();
+    node->anchorms = -1;     /* the first picture anchors the play */
+    InterlockedExchange(&node->picturenumber, -1);
     InterlockedIncrement(&job.framesoutstanding);
     clearflags(node, vf_startrequested);
     setflags(node, vf_playing);
@@ -671,6 +690,8 @@ struct servepass {
     int playing;        /* a video plays */
     int newpicture;     /* Direct3D: a picture was published */
     int updated;        /* DirectDraw: a picture was copied */
+    int clockonpicture; /* Direct3D: the clock-on node published a picture */
+    medianode *picturenode; /* Direct3D: the node of the new picture */
 };
 
 /* Starts the videos whose frames came due; 0 ends the pass. */
@@ -685,7 +706,10 @@ static int startdue(servepass *p)
             p->playing = 1;
             if (takeflags(node, vf_published)) {
                 p->newpicture = 1;
+                p->picturenode = node;
                 node->lastpicturems = mstime();
+                if (node == clockonvideonode)
+                    p->clockonpicture = 1;
             }
         }
     }
@@ -712,11 +736,9 @@ static int stopnode(medianode *node, int aborted, int stale)
 {
     HRESULT hr;
     if (used3d) {
-        setflags(node, vf_stopped);
-        /* After this a waiting presenter goes on, and its next picture
-           confirms the stop through vmr9stopevent. */
-        SetEvent(vmr9event);
-        if (aborted && WaitForSingleObject(vmr9stopevent, STOPWAIT) == WAIT_FAILED)
+        /* An aborted item's graph stops once no presenter is held in
+           it any more; a video at its end has nothing pending. */
+        if (stoppresenter(node, aborted ? STOPWAIT : 0) == WAIT_FAILED)
             joberror("%s", "Failed to WaitForSingleObject vmr9stopevent");
         hr = node->mediacontrol->Stop();
         if (FAILED(hr))
@@ -734,8 +756,19 @@ static int stopnode(medianode *node, int aborted, int stale)
     return 1;
 }
 
-static int clockonreached(medianode *node)
+/* The clock-on picture is the first at or after the DVCLOCKON frame.
+   Under Direct3D the renderer tells each picture's time, and the present
+   of that very picture starts the clock; otherwise the stream's clock
+   says when it is due. */
+static int clockonreached(medianode *node, int newpicture)
 {
+    if (used3d && node->picturenumber >= 0) {
+        if (newpicture && node->picturenumber >= clockonvideoframe) {
+            clockonvideodue = 1;
+            clockonvideonode = NULL;
+        }
+        return 1;
+    }
     STREAM_TIME time = 0;
     HRESULT hr = streamof(node)->GetTime(&time);
     if (FAILED(hr))
@@ -772,7 +805,7 @@ static int servenode(medianode *node, servepass *p)
         p->updated = 1;
     }
     if (node == clockonvideonode)
-        return clockonreached(node);
+        return clockonreached(node, p->clockonpicture);
     return 1;
 }
 
@@ -858,6 +891,68 @@ static int watchstoptimes(void)
     return 1;
 }
 
+/* The retrace count after which a picture taken at now goes out.  The
+   pictures of a play keep the retraces that their sample times give from
+   an anchor picture, counted in whole retraces (rounded), so that a
+   picture stays 2 retraces at 30 a second and 2 or 3 by turns at 25
+   whatever each delivery's lateness.  The anchor picture goes at the
+   first retrace half a period after it came, so that the others may come
+   up to half a period late.  A picture whose retrace has passed, or lies
+   further ahead than PENDINGAHEAD, anchors anew: the first picture comes
+   before the graph's clock runs, a stalled renderer does not catch up,
+   and the renderer's clock and the display's drift apart.  Without a
+   sample time: the next retrace. */
+static LONG picturetarget(medianode *node, double now)
+{
+    LONG count = retracecount;
+    LONG n = node ? node->picturenumber : -1;
+    double period = retracetiming.period;
+    if (n < 0 || period <= 0)
+        return count + 1;
+    double t = n * timeperframe(node, 0) / 10000.0;
+    if (node->anchorms >= 0) {
+        LONG target = node->anchortick + (LONG)floor((t - node->anchorms) / period + 0.5);
+        if (target >= count && target <= count + PENDINGAHEAD)
+            return target;
+    }
+    double ahead = now + period / 2 - lastretracetime();
+    node->anchortick = count + (ahead > 0 ? (LONG)ceil(ahead / period) : 1);
+    node->anchorms = t;
+    return node->anchortick;
+}
+
+/* The pending picture's retrace has come (or it waited too long). */
+static int presentdue(void)
+{
+    return picturepending
+           && (retracecount - pendingtarget >= 0
+               || mstime() - pendingms >= (PENDINGAHEAD + 1) * retracetiming.period);
+}
+
+/* A Direct3D video has a picture that the service should take or
+   present now. */
+static int videowork(void)
+{
+    if (presentdue())
+        return 1;
+    for (medianode *node = medialist; node; node = node->next)
+        if (node->kind == mk_video && (node->flags & (vf_playing | vf_published))
+                                          == (vf_playing | vf_published))
+            return 1;
+    return 0;
+}
+
+void videowait(DWORD ms)
+{
+    if (!used3d || !(job.displaydirty & 2)) {
+        Sleep(ms);
+        return;
+    }
+    double until = mstime() + ms;
+    while (!videowork() && mstime() < until)
+        Sleep(1);
+}
+
 void servicedigitalvideo(void)
 {
     servepass p;
@@ -876,8 +971,18 @@ void servicedigitalvideo(void)
         if (job.jobstatus == js_finished)
             return;
         if (used3d) {
-            if (p.newpicture || (!(videoframe->flags & ff_presented) && !p.playing)) {
-                present(p.newpicture);
+            if (p.newpicture && !picturepending) {
+                picturepending = 1;
+                pendingms = mstime();
+                pendingtarget = picturetarget(p.picturenode, pendingms);
+            }
+            if (presentdue()) {
+                picturepending = 0;
+                present(1);
+                return;
+            }
+            if (!picturepending && !(videoframe->flags & ff_presented) && !p.playing) {
+                present(0);
                 return;
             }
         } else if (copynextband(&p)) {

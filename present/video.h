@@ -34,6 +34,11 @@ int opendigitalvideo(medianode *node);
    while video is in use). */
 void servicedigitalvideo(void);
 
+/* The job step's wait of ms while a video is in use: cut short as soon
+   as the service has a Direct3D picture to take or to present, so that
+   pictures go out right after their retrace; a plain Sleep otherwise. */
+void videowait(DWORD ms);
+
 /* Sets the node's start and stop positions; 1, or 0 after the error. */
 int seekdigitalvideo(medianode *node);
 

@@ -118,6 +118,23 @@ def command(key):
     return "key %s" % key
 
 
+class Sender:
+    """One persistent `xdotool -`: a command goes out the moment it is
+    written, without a process start on the way."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["xdotool", "-"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def send(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
 def nextedge(t, period, phase):
     return t + (phase - t) % period
 
@@ -140,8 +157,7 @@ def main():
     plan = parseplan(a.plan)
     period, phase = retracegrid(a.vblank)
     pixel = Pixel(a.x, a.y)
-    sender = subprocess.Popen(["xdotool", "-"], stdin=subprocess.PIPE,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sender = Sender()
     log = open(a.log, "w")
     deadline = now() + int(a.timeout * 1e7)
     item = -1
@@ -153,8 +169,7 @@ def main():
         colour = pixel.read()
         t = now()
         if item < 0 and a.start and t >= nextstart:
-            sender.stdin.write(("key %s\n" % a.start).encode())
-            sender.stdin.flush()
+            sender.send("key %s" % a.start)
             nextstart = t + 5000000
         if colour != last and colour in (fix, on):
             kind = "fix" if colour == fix else "on"
@@ -172,12 +187,10 @@ def main():
         last = colour
         if pending and now() >= pending[0][0]:
             due, it, kind, key = pending.pop(0)
-            sender.stdin.write((command(key) + "\n").encode())
-            sender.stdin.flush()
+            sender.send(command(key))
             log.write("sent %d %s %s %d %d\n" % (it, kind, key, due, now()))
             log.flush()
-    sender.stdin.close()
-    sender.wait()
+    sender.close()
     log.close()
     return 0
 

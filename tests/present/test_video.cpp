@@ -593,14 +593,119 @@ TEST_F(allocatortest, formatsnottexturesgothroughaprivatetexture)
     a->Release();
 }
 
+/* A renderer filter of which makeallocator asks only QueryInterface: it
+   gives the notify interface and counts the questions. */
+struct fakefilter : IUnknown {
+    fakenotify *notify;
+    int queries = 0;
+    STDMETHODIMP QueryInterface(REFIID riid, void **out)
+    {
+        queries++;
+        return notify->QueryInterface(riid, out);
+    }
+    STDMETHODIMP_(ULONG) AddRef() { return 2; }
+    STDMETHODIMP_(ULONG) Release() { return 1; }
+};
+
 TEST_F(allocatortest, makeallocator)
 {
-    EXPECT_EQ(E_FAIL, makeallocator(NULL, &node));
     int saved = syntaxcheck;
+    static const struct {
+        int syntaxcheck, filter;
+        HRESULT hr;
+        int made;
+    } cases[] = {
+        {0, 0, E_FAIL, 0},
+        {0, 1, S_OK, 1},
+        /* A syntax check has no device: nothing is asked or made. */
+        {1, 0, S_OK, 0},
+        {1, 1, S_OK, 0},
+    };
+    for (const auto &c : cases) {
+        fakenotify fresh;
+        fakefilter filter;
+        filter.notify = &fresh;
+        syntaxcheck = c.syntaxcheck;
+        IBaseFilter *f = c.filter ? (IBaseFilter *)(IUnknown *)&filter : NULL;
+        EXPECT_EQ(c.hr, makeallocator(f, &node)) << c.syntaxcheck << " " << c.filter;
+        syntaxcheck = saved;
+        EXPECT_EQ(c.made != 0, node.allocator != NULL) << c.syntaxcheck << " " << c.filter;
+        if (c.syntaxcheck) {
+            EXPECT_EQ(0, filter.queries) << c.filter;
+        }
+        if (node.allocator) {
+            EXPECT_EQ(static_cast<IVMRSurfaceAllocator9 *>(node.allocator), fresh.advised);
+            EXPECT_EQ(device, fresh.device);
+            EXPECT_NE((void *)NULL, node.allocator->rendertarget);
+            node.allocator->Release();
+            node.allocator = NULL;
+        }
+        EXPECT_EQ(1, fresh.refs) << "the notify interface is let go";
+    }
+
+    /* Made during a syntax check all the same, an allocator reads no
+       render target. */
     syntaxcheck = 1;
-    EXPECT_EQ(S_OK, makeallocator(NULL, &node));
-    EXPECT_EQ(NULL, node.allocator);
+    HRESULT hr = E_FAIL;
+    CAllocator *a = new CAllocator(&hr, &node);
     syntaxcheck = saved;
+    EXPECT_EQ(S_OK, hr);
+    EXPECT_EQ(NULL, a->rendertarget);
+    a->Release();
+}
+
+struct presentcall {
+    CAllocator *allocator;
+    VMR9PresentationInfo *picture;
+    HRESULT hr;
+};
+
+static DWORD WINAPI presentthread(void *arg)
+{
+    presentcall *call = (presentcall *)arg;
+    call->hr = call->allocator->PresentImage(ALLOCATORUSERID, call->picture);
+    return 0;
+}
+
+/* An abort stops the graph once no presenter is held in it: with no
+   picture pending at once, with one waiting for a present as soon as it
+   is let go.  The time-outs here are far above what either takes; only
+   their expiry would fail. */
+TEST_F(allocatortest, stoppresenter)
+{
+    CAllocator *a = make();
+    node.allocator = a;
+    DWORD buffers = 1;
+    VMR9AllocationInfo info = request(64, 64, D3DFMT_X8R8G8B8);
+    ASSERT_EQ(S_OK, a->InitializeDevice(ALLOCATORUSERID, &info, &buffers));
+    VMR9PresentationInfo picture = {};
+    picture.lpSurf = a->surface;
+
+    /* Nothing pending; a confirmation of an earlier stop does not count. */
+    SetEvent(vmr9stopevent);
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, stoppresenter(&node, 5000));
+    EXPECT_TRUE(node.flags & vf_stopped);
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(vmr9stopevent, 0));
+
+    /* A presenter inside PresentImage (and no picture after it) is let
+       go and confirms. */
+    for (int round = 0; round < 20; round++) {
+        node.flags = 0;
+        presentcall call = {a, &picture, E_FAIL};
+        HANDLE thread = CreateThread(NULL, 0, presentthread, &call, 0, NULL);
+        ASSERT_NE((HANDLE)NULL, thread);
+        /* Both orders: the stop before the presenter came in, or while
+           it is inside. */
+        while (round % 2 && InterlockedCompareExchange(&a->presenting, 0, 0) == 0)
+            Sleep(0);
+        EXPECT_EQ((DWORD)WAIT_OBJECT_0, stoppresenter(&node, 5000)) << round;
+        EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(thread, 5000)) << round;
+        EXPECT_EQ(S_OK, call.hr);
+        EXPECT_EQ(0, a->presenting);
+        CloseHandle(thread);
+    }
+    node.allocator = NULL;
+    a->Release();
 }
 
 TEST(sameobject, cases)

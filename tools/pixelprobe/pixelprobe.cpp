@@ -9,7 +9,8 @@
  * LEFT TOP WIDTH HEIGHT is the video's rectangle on the screen; the probe
  * reads for MS milliseconds and prints "freq F", then "pic Q N" each time
  * the number read changes (Q the counter, N the number, -1 when no coded
- * row is there), and "end Q".  Exit code 0, or 1 when the screen cannot be
+ * row is there), and "end Q R" (R the screen reads made: their rate is
+ * the probe's resolution).  Exit code 0, or 1 when the screen cannot be
  * read.  Single-threaded; no locks.
  */
 #include <windows.h>
@@ -79,6 +80,7 @@ int main(int argc, char **argv)
     end.QuadPart = now.QuadPart + freq.QuadPart * ms / 1000;
     printf("freq %lld\n", (long long)freq.QuadPart);
     int last = -2;
+    long long reads = 0;
     /* Only the rows the code takes are read: a third of the picture. */
     int rows = height / 3 < height ? height / 3 + 1 : height;
     while (now.QuadPart < end.QuadPart) {
@@ -88,6 +90,7 @@ int main(int argc, char **argv)
         }
         GdiFlush();
         QueryPerformanceCounter(&now);
+        reads++;
         int number = decode((const BYTE *)bits, width, height);
         if (number != last) {
             printf("pic %lld %d\n", (long long)now.QuadPart, number);
@@ -95,6 +98,6 @@ int main(int argc, char **argv)
             last = number;
         }
     }
-    printf("end %lld\n", (long long)now.QuadPart);
+    printf("end %lld %lld\n", (long long)now.QuadPart, reads);
     return 0;
 }
