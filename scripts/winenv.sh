@@ -73,7 +73,7 @@ winenv_xvfb() {
 # A prefix counts as made only once its marker exists; a prefix left half
 # made by an interrupted run, or made with older settings, is made again
 # from scratch.
-WINENV_MARKER=.winenv-ready-2
+WINENV_MARKER=.winenv-ready-3
 winenv_prefix() {
     if [ -f "$WINEPREFIX/$WINENV_MARKER" ]; then
         return 0
@@ -92,6 +92,15 @@ winenv_prefix() {
     # for a window manager's answer; unmanaged windows skip that wait.
     # Keyboard input from xdotool reaches them all the same.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        </dev/null >/dev/null 2>&1 || true
+    # Wine's Direct3D hands its work to a command-stream thread.  Beside
+    # Vorn's retrace thread presenting and the main thread preparing
+    # textures, that hand-over now and then stops for good: the main
+    # thread spins in Direct3D waiting for the stream while the stream
+    # thread sleeps (seen in about half the runs of the 2D pointer test on
+    # two cores; never in five runs without it).  Direct3D then works in
+    # the calling thread, as a Windows driver does.
+    wine reg add 'HKCU\Software\Wine\Direct3D' /v csmt /t REG_DWORD /d 0 /f \
         </dev/null >/dev/null 2>&1 || true
     # The server that wineboot started is not persistent; let it go so the
     # persistent one below is the only one.
