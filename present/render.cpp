@@ -765,7 +765,16 @@ void idlesleep(void)
         Sleep(0);
         return;
     }
-    Sleep((DWORD)(retracetiming.period / 7));
+    /* A seventh of a retrace at most, but back at once when input reaches
+       the thread (nothing is dispatched here).  Under Wine the window
+       thread reads the X server's key and button events only inside the
+       message functions, so a plain Sleep held each press for up to this
+       long before DirectInput or the window saw it.  Only input new since
+       the thread last looked wakes the wait, and Wine counts a message wait
+       as no look: reading the queue's status first keeps messages left
+       queued (the loop may not pump) from cutting every wait short. */
+    GetQueueStatus(QS_ALLINPUT);
+    MsgWaitForMultipleObjects(0, NULL, FALSE, (DWORD)(retracetiming.period / 7), QS_ALLINPUT);
 }
 
 /* What moveimages finds in the queue. */

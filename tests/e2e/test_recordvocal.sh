@@ -158,8 +158,9 @@ cat > "$E2E_DIR/esc.itm" <<EOF
 EOF
 wine "$VORN_EXE" -d3d -subjid E -run "$(winepath -w "$E2E_DIR/esc.itm")" </dev/null >/dev/null 2>&1 &
 vorn=$!
-# The item's one frame is its clock on: once the screen shows it on the
-# display's white, the recording runs.
+# The item's one frame is its clock on: once the screen shows its word on
+# the default background (254,254,254) the recording runs.  Only the item
+# draws that; before it come the idle dark blue and the start-up windows.
 python3 - "$here" <<'EOF' || fail "Esc: the item's frame never showed"
 import sys, time
 sys.path.insert(0, sys.argv[1])
@@ -169,7 +170,7 @@ root = X.XDefaultRootWindow(dpy)
 deadline = time.time() + 60
 while time.time() < deadline:
     raw, stride = grab(dpy, root, 1024, 768)
-    if raw[0:3] == b"\xff\xff\xff" and ink(raw, stride, 1024, 768, (255, 255, 255)):
+    if raw[0:3] == b"\xfe\xfe\xfe" and ink(raw, stride, 1024, 768, (254, 254, 254)):
         sys.exit(0)
     time.sleep(0.2)
 sys.exit(1)

@@ -24,11 +24,12 @@ autosubject_run "$VORN_EXE" "$VBLANK_EXE" "$items" "$top/examples/lexical.subjec
 status=$?
 [ $status -eq 1 ] || fail "Vorn ended with $status (1 is a normal end)"
 [ -f "$qeb" ] || fail "no result file was saved"
-# Key events reach a program under Wine and Xvfb 5-75 ms after they are
-# sent (a Windows program that only reads WM_KEYDOWN sees the same), so
-# an RT may exceed the send delay by up to 100 ms; it never falls short.
+# Key events reach Vorn under Wine and Xvfb about 1.3 ms after they are
+# sent, 7 ms at the 99th percentile with two busy cores (bench/input); on
+# two cores running this test alone the worst seen was under 10 ms.  An RT
+# may exceed the send delay by up to 30 ms; it never falls short.
 python3 "$top/tests/e2e/checkrt.py" "$top/examples/lexical.subject" "$E2E_DIR/subject.log" \
-    "$qeb" --timelimit 2000 --positive l --negative a --latency 100 >&2 ||
+    "$qeb" --timelimit 2000 --positive l --negative a --latency 30 >&2 ||
     fail "the result file does not match what the subject did"
 
 # Continued clock ons: a key pressed during the fixation is replayed as the
@@ -40,6 +41,6 @@ status=$?
 [ $status -eq 1 ] || fail "Vorn ended with $status on the continued items"
 python3 "$top/tests/e2e/checkrt.py" "$top/tests/e2e/data/continue.subject" \
     "$E2E_DIR/continue.log" "$E2E_DIR/continue.qeb" --timelimit 3000 --positive l \
-    --negative a --latency 100 >&2 ||
+    --negative a --latency 30 >&2 ||
     fail "the continued items' results do not match what the subject did"
 exit 0
