@@ -155,12 +155,43 @@ winenv_start() {
         return 1
     fi
     wineserver -p </dev/null >/dev/null 2>&1 || true
-    if ! wine cmd /c exit </dev/null >/dev/null 2>&1; then
+    if ! winenv_warmup; then
         echo "winenv: wine does not run in $WINEPREFIX" >&2
         winenv_stop
         return 1
     fi
     return 0
+}
+
+# Wine's system processes (services.exe and the drivers and services it
+# starts) live as long as the wineserver, and whichever Wine program
+# starts them passes on its Unix standard error to them.  Started by a
+# test under ctest, they would hold that test's output pipe open, and
+# ctest would wait for it to close for ever (seen once: unit_common never
+# ended).  So the warm-up starts them with every stream on /dev/null and
+# waits until they are up; a second warm-up starts them if the first
+# ended before they came.
+winenv_services_up() {
+    local p
+    for p in $(pgrep -f 'system32.services\.exe' 2>/dev/null); do
+        if grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$p/environ" 2>/dev/null; then
+            return 0
+        fi
+    done
+    return 1
+}
+
+winenv_warmup() {
+    local try i
+    for try in 1 2 3; do
+        wine cmd /c exit </dev/null >/dev/null 2>&1 || return 1
+        for i in $(seq 50); do
+            winenv_services_up && return 0
+            sleep 0.1
+        done
+    done
+    echo "winenv: Wine's services did not start in $WINEPREFIX" >&2
+    return 1
 }
 
 # A pid read back from the file may have been reused since: only an Xvfb
