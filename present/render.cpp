@@ -7,7 +7,9 @@
  * loop's idle wait.
  *
  * Threads: the main thread alone renders, clears and reads the state; no
- * lock guards it.  prepareframes works on frames no other thread knows
+ * lock guards it.  warmuppresentingthread runs on the retrace thread
+ * before its first poll and only clears and presents (the device is made
+ * multithreaded).  prepareframes works on frames no other thread knows
  * yet.  moveimages holds queuelock while it walks the display queue and
  * copies a band, and sets the ready flag by an interlocked operation (the
  * retrace thread reads the flags); clearsurfaces holds queuelock while it
@@ -725,6 +727,17 @@ static void awaitdevice(IDirect3DDevice9 *device)
     query->Release();
 }
 
+void warmuppresentingthread(void)
+{
+    IDirect3DDevice9 *device = job.display.d3ddevice;
+    if (!used3d || syntaxcheck || !device)
+        return;
+    D3DCOLOR clear = d3dcolour(job.defaultbackgroundcolor);
+    if (SUCCEEDED(device->Clear(0, NULL, D3DCLEAR_TARGET, clear, 1.0f, 0))
+        && SUCCEEDED(device->Present(NULL, NULL, NULL, NULL)))
+        awaitdevice(device);
+}
+
 void warmupdisplay(void)
 {
     if (!used3d || syntaxcheck || !job.display.d3ddevice || !surfaceexists())
@@ -746,8 +759,7 @@ void warmupdisplay(void)
         return;
     texturerecord record;
     memset(&record, 0, sizeof record);
-    D3DCOLOR clear = 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8)
-                     | GetBValue(c);
+    D3DCOLOR clear = d3dcolour(c);
     if (SUCCEEDED(buildtextures(0, &job.display, &record, &corner))
         && SUCCEEDED(presenttrianglesandtextures(0, &job.display, &record, clear)))
         awaitdevice(job.display.d3ddevice);

@@ -80,6 +80,12 @@ void clearsurfaces(int restore, int rerequest);
    own presents to report. */
 void warmupdisplay(void);
 
+/* The same for the retrace thread, which presents the frames: one clear
+   to the background and one present, waited for (under Wine without
+   Direct3D's command stream each thread's first present costs 50-80 ms).
+   Run there before its first poll (retracethreadstart). */
+void warmuppresentingthread(void);
+
 /* One run-loop step under DirectDraw: one band of the next prepared image
    into a free back buffer (only idlesleep under Direct3D). */
 void moveimages(void);

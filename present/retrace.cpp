@@ -42,6 +42,7 @@
 timingrec retracetiming;
 
 blankpollfn blankpoll;
+void (*retracethreadstart)(void);
 double (*retraceclock)(void) = mstime;
 void (WINAPI *retracesleep)(DWORD ms) = Sleep;
 
@@ -330,6 +331,8 @@ int prepareretrace(HWND owner, retracecallbackfn callback, IDirect3DDevice9 *dev
 
 static unsigned __stdcall retracethread(void *unused)
 {
+    if (retracethreadstart)
+        retracethreadstart();
     retracesync();
     while (retracerunning)
         retracestep();

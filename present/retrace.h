@@ -75,6 +75,12 @@ double lastretracetime(void);
 typedef HRESULT (*blankpollfn)(int *inblank, int *line);
 extern blankpollfn blankpoll;
 
+/* Run once on the retrace thread before its first poll; null for none.
+   The thread presents the frames, and under Wine without Direct3D's
+   command stream the first present a thread makes pays for that thread's
+   rendering context (50-80 ms here): paid here, before the clock starts. */
+extern void (*retracethreadstart)(void);
+
 /* The thread's clock and sleep: mstime and Sleep unless replaced. */
 extern double (*retraceclock)(void);
 extern void (WINAPI *retracesleep)(DWORD ms);

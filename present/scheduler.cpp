@@ -214,12 +214,16 @@ HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturer
 
 /* ---- presentframe ---- */
 
+D3DCOLOR d3dcolour(COLORREF c)
+{
+    return 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8) | GetBValue(c);
+}
+
 static D3DCOLOR clearcolour(const frameelem *frame)
 {
     if (job.testmode == tm_clearcolour)
         return TESTCLEARCOLOUR;
-    COLORREF c = frame->backgroundcolor;
-    return 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8) | GetBValue(c);
+    return d3dcolour(frame->backgroundcolor);
 }
 
 /* One eye choice; 0 when it failed.  A failure is reported once, through

@@ -97,6 +97,9 @@ HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturere
 HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
                                     D3DCOLOR colour);
 
+/* A colour as Direct3D clears with it (opaque). */
+D3DCOLOR d3dcolour(COLORREF c);
+
 /* 1 on the thread that runs retracetick. */
 int onretracethread(void);
 /* A box is about to be shown on the retrace thread: the tick does nothing

@@ -114,6 +114,7 @@ static int startrun(void)
     if (!syntaxcheck) {
         clearsurfaces(0, 0);
         warmupdisplay();
+        retracethreadstart = warmuppresentingthread;
         int priority = timecriticalretrace ? THREAD_PRIORITY_TIME_CRITICAL
                                            : THREAD_PRIORITY_ABOVE_NORMAL;
         if (!startretrace(boxowner, priority, retracetick, job.display.d3ddevice, directdraw2,
