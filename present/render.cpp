@@ -730,7 +730,16 @@ static void awaitdevice(IDirect3DDevice9 *device)
 void warmuppresentingthread(void)
 {
     IDirect3DDevice9 *device = job.display.d3ddevice;
-    if (!used3d || syntaxcheck || !device)
+    if (syntaxcheck)
+        return;
+    /* Every buffer of the flip chain holds the background, so the flip
+       shows what the screen shows already. */
+    if (!used3d) {
+        if (primarysurface)
+            primarysurface->Flip(NULL, DDFLIP_WAIT);
+        return;
+    }
+    if (!device)
         return;
     D3DCOLOR clear = d3dcolour(job.defaultbackgroundcolor);
     if (SUCCEEDED(device->Clear(0, NULL, D3DCLEAR_TARGET, clear, 1.0f, 0))

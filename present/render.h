@@ -81,8 +81,8 @@ void clearsurfaces(int restore, int rerequest);
 void warmupdisplay(void);
 
 /* The same for the retrace thread, which presents the frames: one clear
-   to the background and one present, waited for (under Wine without
-   Direct3D's command stream each thread's first present costs 50-80 ms).
+   to the background and one present, waited for, or under DirectDraw one
+   flip (under Wine a thread's first present or flip costs 50-100 ms).
    Run there before its first poll (retracethreadstart). */
 void warmuppresentingthread(void);
 

@@ -31,6 +31,7 @@
 #include <stdio.h>
 
 #define RETRACESTACK 4096
+#define THREADSTARTWAIT 5000   /* ms at most for the thread's start hook */
 #define DEFAULTHZ 60
 #define AUTOMARGIN 4            /* ms woken before the retrace in auto mode */
 #define AUTOTHRESHOLD 2.0       /* ms past the period before a miss counts */
@@ -43,6 +44,7 @@ timingrec retracetiming;
 
 blankpollfn blankpoll;
 void (*retracethreadstart)(void);
+static volatile LONG threadstartdone;
 double (*retraceclock)(void) = mstime;
 void (WINAPI *retracesleep)(DWORD ms) = Sleep;
 
@@ -333,10 +335,23 @@ static unsigned __stdcall retracethread(void *unused)
 {
     if (retracethreadstart)
         retracethreadstart();
+    InterlockedExchange(&threadstartdone, 1);
     retracesync();
     while (retracerunning)
         retracestep();
     return 0;
+}
+
+/* The thread's start hook may flip the display: nothing may be drawn into
+   a back buffer until it is done. */
+static void awaitthreadstart(void)
+{
+    if (!retracethreadstart)
+        return;
+    DWORD until = GetTickCount() + THREADSTARTWAIT;
+    while (!InterlockedCompareExchange(&threadstartdone, 0, 0)
+           && (LONG)(until - GetTickCount()) > 0)
+        Sleep(1);
 }
 
 int startretrace(HWND owner, int priority, retracecallbackfn callback,
@@ -366,7 +381,9 @@ int startretrace(HWND owner, int priority, retracecallbackfn callback,
     retracethreadid = id;
     BOOL prioritised = SetThreadPriority(retracethreadhandle, priority);
     DWORD error = GetLastError();
+    InterlockedExchange(&threadstartdone, 0);
     ResumeThread(retracethreadhandle);
+    awaitthreadstart();
     if (!prioritised)
         msgbox(owner, failurecaption, "Could not set Retrace Thread Priority [%d]", (int)error);
     return 1;

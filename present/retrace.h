@@ -75,7 +75,8 @@ double lastretracetime(void);
 typedef HRESULT (*blankpollfn)(int *inblank, int *line);
 extern blankpollfn blankpoll;
 
-/* Run once on the retrace thread before its first poll; null for none.
+/* Run once on the retrace thread before its first poll (startretrace
+   waits for it, 5 s at most); null for none.
    The thread presents the frames, and under Wine without Direct3D's
    command stream the first present a thread makes pays for that thread's
    rendering context (50-80 ms here): paid here, before the clock starts. */
