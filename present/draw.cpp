@@ -742,9 +742,12 @@ static void updaterects(drawing *d, const RECT *r)
         widen(&alphablendrect, &alphasourcerect);
         widen(&drawnrect[e], &alphasourcerect);
     }
+    /* Under DirectDraw a video's pictures are copied into its frame's
+       image at the video's rectangle, so that image must cover it even
+       where nothing was erased there. */
     if (surfaceclean[e] || (used3d && !(f->flags & ff_noerase)))
         drawnrect[e] = *r;
-    else if (d->kind != dk_video)
+    else if (d->kind != dk_video || !used3d)
         widen(&drawnrect[e], r);
     if (f->flags & ff_alphasource)
         alphasourcerect = *r;

@@ -80,11 +80,11 @@ struct medianode {
     volatile LONG framesplayed;
     double timeperframe;        /* 100 ns units; 0 = not known */
     double lastpicturems;       /* Direct3D: mstime of the latest picture taken */
-    LONG anchortick;            /* Direct3D: the retrace count of the play's anchor */
+    LONG anchortick;            /* the retrace count of the play's anchor */
     double anchorms;            /*   picture, and its sample time in ms, -1 = none
                                      (video.cpp) */
-    volatile LONG picturenumber;  /* Direct3D: the published picture's number in its
-                                     play from its sample time, -1 when not told */
+    volatile LONG picturenumber;  /* the latest picture's number from its sample
+                                     time, -1 when not told */
     IGraphBuilder *graph;
     /* Direct3D */
     IMediaPosition *position;

@@ -53,12 +53,15 @@ static medianode *clockonvideonode;
 static int clockonvideoframe;
 static int clockonvideodue;
 static double videotimeperframe;
-/* Direct3D: a new picture waits until the retrace count reaches its
-   target (pendingtarget), so that every picture is presented right after
-   a retrace like the frames of retracetick and is shown for whole
+/* A new picture waits until the retrace count reaches its target
+   (pendingtarget), so that every picture is presented right after a
+   retrace like the frames of retracetick and is shown for whole
    retraces.  The target comes from the picture's sample time
-   (picturetarget), so that the renderer's lateness does not move a
-   picture to another retrace.  pendingms is when it was taken. */
+   (picturetarget), so that the renderer's or the stream's lateness does
+   not move a picture to another retrace.  Under DirectDraw the waiting
+   picture is already whole in the back buffer, and the stream is not
+   asked for the next one until it went out.  pendingms is when it was
+   taken. */
 static int picturepending;
 static LONG pendingtarget;
 static double pendingms;
@@ -691,7 +694,7 @@ struct servepass {
     int newpicture;     /* Direct3D: a picture was published */
     int updated;        /* DirectDraw: a picture was copied */
     int clockonpicture; /* Direct3D: the clock-on node published a picture */
-    medianode *picturenode; /* Direct3D: the node of the new picture */
+    medianode *picturenode; /* the node of the new picture */
 };
 
 /* Starts the videos whose frames came due; 0 ends the pass. */
@@ -780,6 +783,20 @@ static int clockonreached(medianode *node, int newpicture)
     return 1;
 }
 
+/* DirectDraw: the number of the picture just updated, from its sample
+   time; -1 when the stream tells none.  Only differences between the
+   pictures of one play count (picturetarget), so where the stream's
+   times start does not matter. */
+static LONG samplepicture(medianode *node)
+{
+    STREAM_TIME start = 0, end = 0, current = 0;
+    HRESULT hr = node->streamsample->GetSampleTimes(&start, &end, &current);
+    double tpf = timeperframe(node, 0);
+    if (FAILED(hr) || start < 0 || tpf <= 0)
+        return -1;
+    return (LONG)((double)start / tpf + 0.5);
+}
+
 /* One playing node: its end, its picture, the clock-on watch; 0 ends
    the pass. */
 static int servenode(medianode *node, servepass *p)
@@ -800,9 +817,13 @@ static int servenode(medianode *node, servepass *p)
         HRESULT hr = image ? image->Blt(&node->placedrect, node->samplesurface, NULL, DDBLT_WAIT,
                                         NULL)
                            : E_POINTER;
-        if (FAILED(hr))
-            return fail("Failed to Blt DV %s", hr);
+        if (FAILED(hr)) {
+            joberror("Failed to Blt DV %s", dderror(hr));
+            return 0;
+        }
+        InterlockedExchange(&node->picturenumber, samplepicture(node));
         p->updated = 1;
+        p->picturenode = node;
     }
     if (node == clockonvideonode)
         return clockonreached(node, p->clockonpicture);
@@ -929,8 +950,7 @@ static int presentdue(void)
                || mstime() - pendingms >= (PENDINGAHEAD + 1) * retracetiming.period);
 }
 
-/* A Direct3D video has a picture that the service should take or
-   present now. */
+/* A video has a picture that the service should take or present now. */
 static int videowork(void)
 {
     if (presentdue())
@@ -944,7 +964,7 @@ static int videowork(void)
 
 void videowait(DWORD ms)
 {
-    if (!used3d || !(job.displaydirty & 2)) {
+    if (!(job.displaydirty & 2)) {
         Sleep(ms);
         return;
     }
@@ -958,6 +978,15 @@ void servicedigitalvideo(void)
     servepass p;
     memset(&p, 0, sizeof p);
     p.stale = pickframe();
+    if (videoframe && !used3d && picturepending) {
+        if (presentdue()) {
+            picturepending = 0;
+            present(0);
+        } else {
+            Sleep(1);
+        }
+        return;
+    }
     if (videoframe) {
         if (videoframe->bandindex == 0 && !startdue(&p))
             return;
@@ -986,7 +1015,9 @@ void servicedigitalvideo(void)
                 return;
             }
         } else if (copynextband(&p)) {
-            present(0);
+            picturepending = 1;
+            pendingms = mstime();
+            pendingtarget = picturetarget(p.updated ? p.picturenode : NULL, pendingms);
             return;
         } else if (videoframe->bandindex > 0) {
             return;

@@ -9,8 +9,8 @@
 # video again, kept by MEDIALIFE, from its start.  The played-frames lines
 # must match.  A streaming audio item plays a wave's 200..700 ms range into
 # a PulseAudio null sink whose monitor is recorded: the tone must last
-# 500 ms within 20 ms.  Under Direct3D how many pictures of a play come
-# on whole retraces (tools/vblank's grid) is printed; DVCLOCKON items
+# 500 ms within 20 ms.  How many pictures of a play come on whole
+# retraces (tools/vblank's grid) is printed; under Direct3D DVCLOCKON items
 # must start their clocks on the retraces of their pictures and score a
 # key sent a known delay after them with that delay (plus the key's way
 # through Wine); and an Abort Item expression must stop a playing video
@@ -142,16 +142,22 @@ for renderer in -d3d -ddoverride; do
     # audio renderer starts late by up to a few tens of ms.
     tone=$(python3 "$E2E_DIR/tone.py" "$E2E_DIR/rec.raw") || fail "under $renderer: $tone"
     echo "under $renderer: plays $plays, streaming audio $tone ms"
+    # Pictures on whole retraces, the first play's: printed, not held to
+    # a bound (see the clock-on run below).
+    echo "under $renderer: $(python3 "$here/videogrid.py" "$E2E_DIR/probe.txt" "$E2E_DIR/vblank" --play 1)"
     python3 -c "import sys; sys.exit(abs($tone - 500) > 80)" ||
         fail "under $renderer the streaming audio lasted $tone ms, not 500"
 done
 
-# ---- Direct3D: the clock on at a picture, and an abort ----
+# ---- The clock on at a picture, and an abort, under both renderers ----
 # Item 1 is cut short by its Abort Item expression about 1.5 s after it
 # was prepared (items are prepared while the one before plays: this one
 # has none).  Items 3 and 4 start the clock with pictures 10 and 40;
 # videoclock.py sends "l" 300 ms after the retrace that follows the
-# probe's first sight of each.
+# probe's first sight of each.  Item 3's video follows a text item, so
+# under DirectDraw its frame's image must take in the video's rectangle
+# although nothing was erased there.  The check (clockcheck.py) takes the
+# probe's log, the result file and the diagnostics.
 cat > "$E2E_DIR/clock.itm" <<'ITEMS'
 <VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><UNMAPNEGATIVERESPONSE><UNMAPPOSITIVERESPONSE><MAPPOSITIVERESPONSE +L><MAPNEGATIVERESPONSE +A><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 3000><RECORDCLOCKONTIME>
 1 <set c1 = millisectime + 1500> <AIE millisectime - c1> <DIGITALVIDEO> "rgb30" ;
@@ -160,30 +166,7 @@ cat > "$E2E_DIR/clock.itm" <<'ITEMS'
 +4 <DIGITALVIDEO> <DVCLOCKON 40> "rgb30" ;
 0 "end" ;
 ITEMS
-rm -f "$diag" "$E2E_DIR/clock.qeb" "$E2E_DIR/probe.fifo"
-mkfifo "$E2E_DIR/probe.fifo"
-python3 "$here/videoclock.py" "$E2E_DIR/clock.log" --vblank "$E2E_DIR/vblank" --delay 300 \
-    --key l --answer 2:10 --answer 3:40 <"$E2E_DIR/probe.fifo" &
-clock=$!
-wine "$PIXELPROBE_EXE" $left $top 160 120 60000 </dev/null >"$E2E_DIR/probe.fifo" 2>&1 &
-probe=$!
-xdotool mousemove $((width / 2)) $((height / 2))
-wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$E2E_DIR/clock.itm")" </dev/null >/dev/null 2>&1 &
-wait_exit $! 120 >/dev/null
-kill $probe 2>/dev/null; wait $probe 2>/dev/null
-wait $clock
-tr -d '\r' < "$diag" > "$E2E_DIR/diag-clock.txt"
-grep -qx 'JOB STOPPED' "$E2E_DIR/diag-clock.txt" ||
-    { cat "$E2E_DIR/diag-clock.txt" >&2; fail "the clock-on run did not reach its end"; }
-[ -f "$E2E_DIR/clock.qeb" ] || fail "the clock-on run saved no result file"
-# Pictures on whole retraces: those of item 3, while the main thread has
-# no other item to prepare (under DirectDraw the pictures go out as their
-# bands are copied).  Printed, not held to a bound: on a loaded machine
-# Vorn's retrace thread falls back to counting by estimate and drifts off
-# the grid, and a timing goal is the benchmark's (bench/video).
-echo "under -d3d: $(python3 "$here/videogrid.py" "$E2E_DIR/clock.log" "$E2E_DIR/vblank" --play 2)"
-E2E_VBLANK="$E2E_DIR/vblank" \
-python3 - "$E2E_DIR/clock.log" "$E2E_DIR/clock.qeb" "$E2E_DIR/diag-clock.txt" <<'PY' || fail "the clock-on and abort run"
+cat > "$E2E_DIR/clockcheck.py" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_HERE"])
 from checkrt import readqeb
@@ -226,9 +209,9 @@ def retrace(play, q):
 # read it, a retrace late.  A clock on at the wrong picture is two
 # retraces off at 30 pictures a second.  The RTs are the delays of the
 # keys after those retraces within the same, plus the input path's
-# latency: a key reaches DirectInput under Wine 5-75 ms after xdotool
-# sends it on a busy machine, so an RT may exceed its delay by up to
-# 100 ms (as for the automatic subject).
+# latency: a key reaches Vorn under Wine a few ms after xdotool sends it,
+# more on a busy machine, so an RT may exceed its delay by up to 30 ms
+# (as for the automatic subject).
 at = {}
 slack = period / 1e4 + 10
 for item, play, picture in ((3, 2, 10), (4, 3, 40)):
@@ -242,7 +225,7 @@ for item, play, picture in ((3, 2, 10), (4, 3, 40)):
     delay = (sent[play][1] - at[item]) / 1e4
     print("item %d: key sent %.2f ms after picture %d's retrace, RT %s" %
           (item, delay, picture, rt))
-    if rt is None or not (delay - slack <= rt <= delay + 100):
+    if rt is None or not (delay - slack <= rt <= delay + 30):
         bad.append("item %d RT %s for a key sent %.2f ms after picture %d's retrace" %
                    (item, rt, delay, picture))
 if 3 in rows and 4 in rows:
@@ -274,4 +257,33 @@ for b in bad:
     print(b, file=sys.stderr)
 sys.exit(1 if bad else 0)
 PY
+for renderer in -d3d -ddoverride; do
+    rm -f "$diag" "$E2E_DIR/clock.qeb" "$E2E_DIR/probe.fifo"
+    mkfifo "$E2E_DIR/probe.fifo"
+    python3 "$here/videoclock.py" "$E2E_DIR/clock$renderer.log" --vblank "$E2E_DIR/vblank" --delay 300 \
+        --key l --answer 2:10 --answer 3:40 <"$E2E_DIR/probe.fifo" &
+    clock=$!
+    wine "$PIXELPROBE_EXE" $left $top 160 120 60000 </dev/null >"$E2E_DIR/probe.fifo" 2>&1 &
+    probe=$!
+    xdotool mousemove $((width / 2)) $((height / 2))
+    wine "$E2E_DIR/Vorn.exe" $renderer -run "$(winepath -w "$E2E_DIR/clock.itm")" </dev/null >/dev/null 2>&1 &
+    wait_exit $! 120 >/dev/null
+    kill $probe 2>/dev/null; wait $probe 2>/dev/null
+    wait $clock
+    tr -d '\r' < "$diag" > "$E2E_DIR/diag-clock$renderer.txt"
+    grep -qx 'JOB STOPPED' "$E2E_DIR/diag-clock$renderer.txt" ||
+        { cat "$E2E_DIR/diag-clock$renderer.txt" >&2; fail "the clock-on run under $renderer did not reach its end"; }
+    [ -f "$E2E_DIR/clock.qeb" ] || fail "the clock-on run under $renderer saved no result file"
+    # Pictures on whole retraces: those of item 3, while the main thread
+    # has no other item to prepare.  Printed, not held to a bound: on a
+    # loaded machine Vorn's retrace thread falls back to counting by
+    # estimate and drifts off the grid, and a timing goal is the
+    # benchmark's (bench/video).
+    echo "under $renderer: $(python3 "$here/videogrid.py" "$E2E_DIR/clock$renderer.log" "$E2E_DIR/vblank" --play 2)"
+    check=$(E2E_VBLANK="$E2E_DIR/vblank" python3 "$E2E_DIR/clockcheck.py" \
+        "$E2E_DIR/clock$renderer.log" "$E2E_DIR/clock.qeb" "$E2E_DIR/diag-clock$renderer.txt" 2>&1)
+    status=$?
+    echo "$check" | sed "s/^/under $renderer: /"
+    [ $status -eq 0 ] || fail "the clock-on and abort run under $renderer"
+done
 exit 0
