@@ -215,8 +215,30 @@ static void benchanchor(void)
             (long long)timebasestart, countspermillisecond,
             lockedgetdouble(&job.clockonlock, &job.clockontime));
 }
+
+/* And the start of the tick that hands a SEND text over, for the tcpip
+   benchmark.  Timer thread. */
+static double benchtickstart;
+
+static void benchtick(double now)
+{
+    benchtickstart = now;
+}
+
+static void benchtcpip(double due)
+{
+    tcpipbenchtick(due, benchtickstart);
+}
 #else
 static void benchanchor(void)
+{
+}
+
+static void benchtick(double)
+{
+}
+
+static void benchtcpip(double)
 {
 }
 #endif
@@ -269,6 +291,7 @@ static void runentry(int code, double due, void *data)
         closedriverlinxoutput();
         break;
     case dc_tcpiptext:
+        benchtcpip(due);
         tcpiphandover((char *)data);
         break;
     default:
@@ -331,6 +354,7 @@ void CALLBACK millisecondcallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR d
         return;
     }
     double now = mstime();
+    benchtick(now);
     testmodesample(now);
     if (freesyncevent)
         SetEvent(freesyncevent);
