@@ -183,15 +183,15 @@ int tcpipsend(SOCKET socket, const char *data, int len, int flags, int *sent)
 #ifdef VORN_BENCH_STAMPS
 /* Only in the benchmark's build: when each SEND text was due, when the
    timer tick that ran it began, when it was handed over, when the wake
-   that took it began and when its send returned, on the run's clock.  The
-   timer thread writes passed before the interlocked exchange that hands
-   the text over; the tcpip thread copies it after the exchange that takes
-   the text, and alone writes the rest. */
+   that took it began, when its send was called and when that returned, on
+   the run's clock.  The timer thread writes passed before the interlocked
+   exchange that hands the text over; the tcpip thread copies it after the
+   exchange that takes the text, and alone writes the rest. */
 struct benchstamps {
     double due, tick, handed;
 };
 static benchstamps benchpassed, benchtaken;
-static double benchwoke;
+static double benchwoke, benchcalled;
 
 void tcpipbenchtick(double due, double tick)
 {
@@ -214,11 +214,17 @@ static void benchtake(void)
     benchtaken = benchpassed;
 }
 
+static void benchcall(void)
+{
+    benchcalled = mstime();
+}
+
 /* Written after the send, so the line costs the text nothing. */
 static void benchsent(void)
 {
-    diaglog("Bench tcpip: due %.4f, tick %.4f, handed %.4f, woke %.4f, sent %.4f ms",
-            benchtaken.due, benchtaken.tick, benchtaken.handed, benchwoke, mstime());
+    diaglog("Bench tcpip: due %.4f, tick %.4f, handed %.4f, woke %.4f, called %.4f, "
+            "sent %.4f ms", benchtaken.due, benchtaken.tick, benchtaken.handed, benchwoke,
+            benchcalled, mstime());
 }
 #else
 static void benchhandover(void)
@@ -230,6 +236,10 @@ static void benchwake(void)
 }
 
 static void benchtake(void)
+{
+}
+
+static void benchcall(void)
 {
 }
 
@@ -391,6 +401,7 @@ static int sendpending(tcpiplink *link)
     }
     if (!link->sending)
         return 0;
+    benchcall();
     if (!tcpipsend(link->socket, link->sending, (int)strlen(link->sending), 0, &link->sent))
         return 0;
     benchsent();

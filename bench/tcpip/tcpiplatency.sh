@@ -16,7 +16,9 @@
 # bench/tcpip/timerprobe.exe, the same path without Vorn (the multimedia
 # timer armed as Vorn arms it, a tick that finds a due time passed wakes a
 # sender thread, which sends), with the same stages, the bare wake of a
-# thread by another and the timer's intervals between ticks; and for the
+# thread by another, the timer's intervals between ticks, and the path
+# again with one thread spinning beside it (as Vorn's retrace thread polls
+# around the retrace where a SEND text is due); and for the
 # replies the wake interval the device should keep (a few ms under
 # traffic, at most 512 ms after quiet).  Prints median, p90 and maximum in
 # ms.
@@ -87,7 +89,7 @@ anchors = re.findall(r"Bench anchor: timebase (-?\d+), ([0-9.]+) counts per ms, 
                      r"clock on (-?[0-9.]+) ms", text)
 stages = [tuple(float(v) for v in m) for m in re.findall(
     r"Bench tcpip: due (-?[0-9.]+), tick (-?[0-9.]+), handed (-?[0-9.]+), "
-    r"woke (-?[0-9.]+), sent (-?[0-9.]+) ms", text)]
+    r"woke (-?[0-9.]+), called (-?[0-9.]+), sent (-?[0-9.]+) ms", text)]
 rts = [float(m) for m in re.findall(r"^ *[0-9]+ +(-?[0-9.]+)\r?$",
                                     open(qeb, "rb").read().decode("latin-1"), re.M)]
 if not anchors or float(anchors[0][1]) != 1e4:
@@ -104,7 +106,7 @@ def show(label, values):
 show("reference: loopback line", [p / 1e4 for p in probes])
 
 # The platform's path without Vorn, stage by stage (counter values).
-kinds = {"timer": [], "event": []}
+kinds = {"timer": [], "event": [], "busy": []}
 gaps = []
 if os.path.exists(probefile):
     for line in open(probefile).read().splitlines():
@@ -113,15 +115,22 @@ if os.path.exists(probefile):
             kinds[word].append([int(v) for v in values])
         elif word == "gap":
             gaps.append(int(values[0]) / 1e4)
-timer = [s + [tprobes[("timer", s[0])]] for s in kinds["timer"] if ("timer", s[0]) in tprobes]
-event = [s + [tprobes[("event", s[2])]] for s in kinds["event"] if ("event", s[2]) in tprobes]
+probe = {k: [s + [tprobes[(k, s[2] if k == "event" else s[0])]] for s in v
+             if (k, s[2] if k == "event" else s[0]) in tprobes] for k, v in kinds.items()}
+timer, busy = probe["timer"], probe["busy"]
 show("probe: timer's tick start - due", [(s[1] - s[0]) / 1e4 for s in timer])
-show("probe: SetEvent (timer) -> wake", [(s[3] - s[2]) / 1e4 for s in timer])
-show("probe: wake -> send returned", [(s[4] - s[3]) / 1e4 for s in timer])
-show("probe: send returned -> receipt", [(s[5] - s[4]) / 1e4 for s in timer])
-show("probe: due -> receipt", [(s[5] - s[0]) / 1e4 for s in timer])
-show("probe: SetEvent (thread) -> wake", [(s[3] - s[2]) / 1e4 for s in event])
+show("probe: tick start -> SetEvent", [(s[2] - s[1]) / 1e4 for s in timer])
+show("probe: SetEvent -> sender's wake", [(s[3] - s[2]) / 1e4 for s in timer])
+show("probe: wake -> send called", [(s[4] - s[3]) / 1e4 for s in timer])
+show("probe: send called -> receipt", [(s[6] - s[4]) / 1e4 for s in timer])
+show("probe: (send called -> returned)", [(s[5] - s[4]) / 1e4 for s in timer])
+show("probe: due -> receipt", [(s[6] - s[0]) / 1e4 for s in timer])
+show("probe: SetEvent (plain thread) -> wake", [(s[3] - s[2]) / 1e4 for s in probe["event"]])
 show("probe: timer's interval between ticks", gaps)
+show("probe+spinner: tick start - due", [(s[1] - s[0]) / 1e4 for s in busy])
+show("probe+spinner: SetEvent -> wake", [(s[3] - s[2]) / 1e4 for s in busy])
+show("probe+spinner: send called -> receipt", [(s[6] - s[4]) / 1e4 for s in busy])
+show("probe+spinner: due -> receipt", [(s[6] - s[0]) / 1e4 for s in busy])
 
 send_lat, reply_lat = {}, {}
 for (base, perms, on), (got, quiet), sent, rt in zip(anchors, sends, replies, rts):
@@ -135,8 +144,9 @@ vorn = [st + ((got - base) / 1e4,) for st, (got, quiet) in zip(stages, sends)]
 show("Vorn: timer's tick start - due", [s[1] - s[0] for s in vorn])
 show("Vorn: tick start -> handover", [s[2] - s[1] for s in vorn])
 show("Vorn: handover -> tcpip thread's wake", [s[3] - s[2] for s in vorn])
-show("Vorn: wake -> send returned", [s[4] - s[3] for s in vorn])
-show("Vorn: send returned -> receipt", [s[5] - s[4] for s in vorn])
+show("Vorn: wake -> send called", [s[4] - s[3] for s in vorn])
+show("Vorn: send called -> receipt", [s[6] - s[4] for s in vorn])
+show("Vorn: (send called -> returned)", [s[5] - s[4] for s in vorn])
 show("Vorn SEND: clock on -> receipt", sum(send_lat.values(), []))
 for quiet, bound in ((0, "a few"), (100, "<= 128"), (2000, "<= 512")):
     show("Vorn reply after %4d ms quiet (%s)" % (quiet, bound), reply_lat.get(quiet, []))

@@ -9,19 +9,23 @@
  *
  *   timerprobe PORT SAMPLES OUTFILE
  *
- * Two kinds of sample, SAMPLES each:
+ * Three kinds of sample, SAMPLES each:
  *   timer  a due time 3-10 ms ahead at an arbitrary fraction of a
  *          millisecond; the tick that finds it due sets the event;
- *   event  the main thread sets the event itself (the bare wake).
- * Each line sent is "tprobe KIND STAMP" with the due time (timer) or the
- * moment of the SetEvent (event) on the performance counter, so the
+ *   event  the main thread sets the event itself (the bare wake);
+ *   busy   as timer, while one more thread of the probe spins without a
+ *          pause, as Vorn's retrace thread polls the raster around each
+ *          retrace (the time a SEND text is due).
+ * Each line sent is "tprobe KIND STAMP" with the due time (timer, busy) or
+ * the moment of the SetEvent (event) on the performance counter, so the
  * server's receipt stamp gives the whole path.  OUTFILE gets "freq F",
- * "period P", one "KIND DUE TICK HANDED WOKE SENT" line per sample
+ * "period P", one "KIND DUE TICK HANDED WOKE CALLED SENT" line per sample
  * (counter values; DUE and TICK are 0 for event samples) and one
  * "gap COUNTS" line per interval between two ticks.
  *
  * Threads: the main thread plans the samples and waits for each to finish;
- * the timer's thread runs tick(); the sender thread sends.  A sample's
+ * the timer's thread runs tick(); the sender thread sends; the spinner
+ * spins while spinning is set.  A sample's
  * stamps are written by one thread at a time, in the order the two events
  * pass it on (planned -> tick -> sender -> main); due is read by the tick
  * and cleared by it through interlocked operations.
@@ -38,10 +42,13 @@
 #define MAXGAPS 20000
 
 struct sample {
-    LONGLONG due, tick, handed, woke, sent;
+    LONGLONG due, tick, handed, woke, called, sent;
 };
 
-static sample samples[2][MAXSAMPLES];
+#define KINDS 3
+
+static const char *const kindnames[KINDS] = {"timer", "event", "busy"};
+static sample samples[KINDS][MAXSAMPLES];
 static sample *current;
 static volatile LONGLONG duecount;      /* 0: nothing waits for a tick */
 static volatile LONG ticking;
@@ -51,6 +58,7 @@ static volatile LONG gapcount;
 static HANDLE wake, finished;
 static SOCKET server = INVALID_SOCKET;
 static const char *kindname;
+static volatile LONG spinning;
 
 static LONGLONG counter(void)
 {
@@ -89,10 +97,18 @@ static DWORD WINAPI sender(LPVOID)
         char line[64];
         int len = snprintf(line, sizeof line, "tprobe %s %lld\r\n", kindname,
                            (long long)(s->due ? s->due : s->handed));
+        s->called = counter();
         send(server, line, len, 0);
         s->sent = counter();
         SetEvent(finished);
     }
+}
+
+static DWORD WINAPI spinner(LPVOID)
+{
+    while (InterlockedCompareExchange(&spinning, 0, 0))
+        ;
+    return 0;
 }
 
 static SOCKET connectserver(const char *port)
@@ -152,14 +168,19 @@ int main(int argc, char **argv)
     }
     srand(GetTickCount());
     Sleep(100);
-    for (int kind = 0; kind < 2; kind++) {
-        kindname = kind == 0 ? "timer" : "event";
+    HANDLE spin = NULL;
+    for (int kind = 0; kind < KINDS; kind++) {
+        kindname = kindnames[kind];
+        if (kind == 2) {
+            InterlockedExchange(&spinning, 1);
+            spin = CreateThread(NULL, 0, spinner, NULL, 0, NULL);
+        }
         for (int i = 0; i < count; i++) {
             /* A pause of arbitrary length first, so neither the plan nor
                the event falls at a fixed place between two ticks. */
             Sleep((DWORD)(rand() % 4));
             current = &samples[kind][i];
-            if (kind == 0) {
+            if (kind != 1) {
                 LONGLONG ahead = (LONGLONG)((3.0 + 7.0 * rand() / RAND_MAX) * countsperms);
                 current->due = counter() + ahead;
                 InterlockedExchange64(&duecount, current->due);
@@ -173,6 +194,9 @@ int main(int argc, char **argv)
             }
         }
     }
+    InterlockedExchange(&spinning, 0);
+    if (spin)
+        WaitForSingleObject(spin, 1000);
     timeKillEvent(timer);
     timeEndPeriod(1);
     current = NULL;
@@ -186,12 +210,12 @@ int main(int argc, char **argv)
         return 1;
     }
     fprintf(out, "freq %lld\nperiod %u\n", (long long)frequency.QuadPart, caps.wPeriodMin);
-    for (int kind = 0; kind < 2; kind++)
+    for (int kind = 0; kind < KINDS; kind++)
         for (int i = 0; i < count; i++) {
             const sample *s = &samples[kind][i];
-            fprintf(out, "%s %lld %lld %lld %lld %lld\n", kind == 0 ? "timer" : "event",
+            fprintf(out, "%s %lld %lld %lld %lld %lld %lld\n", kindnames[kind],
                     (long long)s->due, (long long)s->tick, (long long)s->handed,
-                    (long long)s->woke, (long long)s->sent);
+                    (long long)s->woke, (long long)s->called, (long long)s->sent);
         }
     for (LONG i = 0; i < gapcount; i++)
         fprintf(out, "gap %lld\n", (long long)gaps[i]);
