@@ -18,7 +18,8 @@
 # sender thread, which sends), with the same stages, the bare wake of a
 # thread by another, the timer's intervals between ticks, and the path
 # again with one thread spinning beside it (as Vorn's retrace thread polls
-# around the retrace where a SEND text is due); and for the
+# around the retrace where a SEND text is due) and with samples 0.3-0.6 s
+# apart (as far apart as Vorn's SEND texts here); and for the
 # replies the wake interval the device should keep (a few ms under
 # traffic, at most 512 ms after quiet).  Prints median, p90 and maximum in
 # ms.
@@ -106,7 +107,7 @@ def show(label, values):
 show("reference: loopback line", [p / 1e4 for p in probes])
 
 # The platform's path without Vorn, stage by stage (counter values).
-kinds = {"timer": [], "event": [], "busy": []}
+kinds = {"timer": [], "event": [], "busy": [], "sparse": []}
 gaps = []
 if os.path.exists(probefile):
     for line in open(probefile).read().splitlines():
@@ -131,6 +132,11 @@ show("probe+spinner: tick start - due", [(s[1] - s[0]) / 1e4 for s in busy])
 show("probe+spinner: SetEvent -> wake", [(s[3] - s[2]) / 1e4 for s in busy])
 show("probe+spinner: send called -> receipt", [(s[6] - s[4]) / 1e4 for s in busy])
 show("probe+spinner: due -> receipt", [(s[6] - s[0]) / 1e4 for s in busy])
+sparse = probe["sparse"]
+show("probe, sparse: tick start - due", [(s[1] - s[0]) / 1e4 for s in sparse])
+show("probe, sparse: SetEvent -> wake", [(s[3] - s[2]) / 1e4 for s in sparse])
+show("probe, sparse: send called -> receipt", [(s[6] - s[4]) / 1e4 for s in sparse])
+show("probe, sparse: due -> receipt", [(s[6] - s[0]) / 1e4 for s in sparse])
 
 send_lat, reply_lat = {}, {}
 for (base, perms, on), (got, quiet), sent, rt in zip(anchors, sends, replies, rts):

@@ -9,13 +9,15 @@
  *
  *   timerprobe PORT SAMPLES OUTFILE
  *
- * Three kinds of sample, SAMPLES each:
+ * Four kinds of sample, SAMPLES each (sparse excepted):
  *   timer  a due time 3-10 ms ahead at an arbitrary fraction of a
  *          millisecond; the tick that finds it due sets the event;
  *   event  the main thread sets the event itself (the bare wake);
  *   busy   as timer, while one more thread of the probe spins without a
  *          pause, as Vorn's retrace thread polls the raster around each
- *          retrace (the time a SEND text is due).
+ *          retrace (the time a SEND text is due);
+ *   sparse as timer, a tenth as many, each after a pause of 300-600 ms,
+ *          as far apart as the SEND texts of Vorn's benchmark run.
  * Each line sent is "tprobe KIND STAMP" with the due time (timer, busy) or
  * the moment of the SetEvent (event) on the performance counter, so the
  * server's receipt stamp gives the whole path.  OUTFILE gets "freq F",
@@ -45,9 +47,9 @@ struct sample {
     LONGLONG due, tick, handed, woke, called, sent;
 };
 
-#define KINDS 3
+#define KINDS 4
 
-static const char *const kindnames[KINDS] = {"timer", "event", "busy"};
+static const char *const kindnames[KINDS] = {"timer", "event", "busy", "sparse"};
 static sample samples[KINDS][MAXSAMPLES];
 static sample *current;
 static volatile LONGLONG duecount;      /* 0: nothing waits for a tick */
@@ -102,6 +104,11 @@ static DWORD WINAPI sender(LPVOID)
         s->sent = counter();
         SetEvent(finished);
     }
+}
+
+static int kindcount(int kind, int count)
+{
+    return kind == 3 ? (count + 9) / 10 : count;
 }
 
 static DWORD WINAPI spinner(LPVOID)
@@ -175,10 +182,14 @@ int main(int argc, char **argv)
             InterlockedExchange(&spinning, 1);
             spin = CreateThread(NULL, 0, spinner, NULL, 0, NULL);
         }
-        for (int i = 0; i < count; i++) {
+        if (kind == 3) {
+            InterlockedExchange(&spinning, 0);
+            WaitForSingleObject(spin, 1000);
+        }
+        for (int i = 0; i < kindcount(kind, count); i++) {
             /* A pause of arbitrary length first, so neither the plan nor
                the event falls at a fixed place between two ticks. */
-            Sleep((DWORD)(rand() % 4));
+            Sleep((DWORD)(kind == 3 ? 300 + rand() % 300 : rand() % 4));
             current = &samples[kind][i];
             if (kind != 1) {
                 LONGLONG ahead = (LONGLONG)((3.0 + 7.0 * rand() / RAND_MAX) * countsperms);
@@ -194,9 +205,6 @@ int main(int argc, char **argv)
             }
         }
     }
-    InterlockedExchange(&spinning, 0);
-    if (spin)
-        WaitForSingleObject(spin, 1000);
     timeKillEvent(timer);
     timeEndPeriod(1);
     current = NULL;
@@ -211,7 +219,7 @@ int main(int argc, char **argv)
     }
     fprintf(out, "freq %lld\nperiod %u\n", (long long)frequency.QuadPart, caps.wPeriodMin);
     for (int kind = 0; kind < KINDS; kind++)
-        for (int i = 0; i < count; i++) {
+        for (int i = 0; i < kindcount(kind, count); i++) {
             const sample *s = &samples[kind][i];
             fprintf(out, "%s %lld %lld %lld %lld %lld %lld\n", kindnames[kind],
                     (long long)s->due, (long long)s->tick, (long long)s->handed,
