@@ -7,7 +7,7 @@
 #   SEND: from the clock-on frame's retrace (where its SEND text is due) to
 #         the server's receipt of the text, and its stages: the start of
 #         the millisecond timer's tick that ran the text, the handover, the
-#         tcpip thread's wake, the return of its send;
+#         tcpip thread's wake, the call of its send;
 #   reply: from the server's send of a position line, 0, 0.1 or 2 s after
 #         the SEND, to Vorn's stamp of the response it gives (its RT after
 #         the clock on).
