@@ -195,10 +195,10 @@ int startmstimer(HWND owner, LPTIMECALLBACK callback)
                "Cannot set multimedia timer capabilities for 1 msec callback\nSystem reports "
                "minimum interval is %d msecs\nCheck your batteries maybe?",
                (int)caps.wPeriodMin);
+    benchstart();
     /* A synchronous kill: timeKillEvent returns only once a callback in
        progress has finished, so the dispatch tables can be freed after
        stopmstimer without the timer thread still walking them. */
-    benchstart();
     mstimerid = timeSetEvent(caps.wPeriodMin, 0, callback, 0,
                              TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     if (!mstimerid) {
