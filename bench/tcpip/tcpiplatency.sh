@@ -138,11 +138,12 @@ show("probe, sparse: SetEvent -> wake", [(s[3] - s[2]) / 1e4 for s in sparse])
 show("probe, sparse: send called -> receipt", [(s[6] - s[4]) / 1e4 for s in sparse])
 show("probe, sparse: due -> receipt", [(s[6] - s[0]) / 1e4 for s in sparse])
 
-send_lat, reply_lat = {}, {}
+send_lat, reply_lat = [], {}
+for (base, perms, on), (got, quiet) in zip(anchors, sends):
+    send_lat.append((got - int(base) - float(on) * 1e4) / 1e4)
 for (base, perms, on), (got, quiet), sent, rt in zip(anchors, sends, replies, rts):
-    clockon = int(base) + float(on) * 1e4
-    send_lat.setdefault(quiet, []).append((got - clockon) / 1e4)
     if rt > 0:
+        clockon = int(base) + float(on) * 1e4
         reply_lat.setdefault(quiet, []).append((clockon + rt * 1e4 - sent) / 1e4)
 # Vorn's stages are on its run clock: ms after the timebase.
 base = int(anchors[0][0])
@@ -153,7 +154,7 @@ show("Vorn: handover -> tcpip thread's wake", [s[3] - s[2] for s in vorn])
 show("Vorn: wake -> send called", [s[4] - s[3] for s in vorn])
 show("Vorn: send called -> receipt", [s[6] - s[4] for s in vorn])
 show("Vorn: (send called -> returned)", [s[5] - s[4] for s in vorn])
-show("Vorn SEND: clock on -> receipt", sum(send_lat.values(), []))
+show("Vorn SEND: clock on -> receipt", send_lat)
 for quiet, bound in ((0, "a few"), (100, "<= 128"), (2000, "<= 512")):
     show("Vorn reply after %4d ms quiet (%s)" % (quiet, bound), reply_lat.get(quiet, []))
 print("load average %.1f" % os.getloadavg()[0])
