@@ -27,10 +27,10 @@
  *
  * Threads: the main thread plans the samples and waits for each to finish;
  * the timer's thread runs tick(); the sender thread sends; the spinner
- * spins while spinning is set.  A sample's
- * stamps are written by one thread at a time, in the order the two events
- * pass it on (planned -> tick -> sender -> main); due is read by the tick
- * and cleared by it through interlocked operations.
+ * spins while spinning is set.  A sample's stamps are written by one
+ * thread at a time, in the order the two events pass it on (planned ->
+ * tick -> sender -> main); due is read by the tick and cleared by it
+ * through interlocked operations.
  */
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -182,9 +182,10 @@ int main(int argc, char **argv)
             InterlockedExchange(&spinning, 1);
             spin = CreateThread(NULL, 0, spinner, NULL, 0, NULL);
         }
-        if (kind == 3) {
+        if (kind == 3 && spin) {
             InterlockedExchange(&spinning, 0);
             WaitForSingleObject(spin, 1000);
+            CloseHandle(spin);
         }
         for (int i = 0; i < kindcount(kind, count); i++) {
             /* A pause of arbitrary length first, so neither the plan nor
