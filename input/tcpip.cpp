@@ -178,6 +178,76 @@ int tcpipsend(SOCKET socket, const char *data, int len, int flags, int *sent)
     return 1;
 }
 
+/* ---- the benchmark's stamps ---- */
+
+#ifdef VORN_BENCH_STAMPS
+/* Only in the benchmark's build: when each SEND text was due, when the
+   timer tick that ran it began, when it was handed over, when the wake
+   that took it began, when its send was called and when that returned, on
+   the run's clock.  The timer thread writes passed before the interlocked
+   exchange that hands the text over; the tcpip thread copies it after the
+   exchange that takes the text, and alone writes the rest. */
+struct benchstamps {
+    double due, tick, handed;
+};
+static benchstamps benchpassed, benchtaken;
+static double benchwoke, benchcalled;
+
+void tcpipbenchtick(double due, double tick)
+{
+    benchpassed.due = due;
+    benchpassed.tick = tick;
+}
+
+static void benchhandover(void)
+{
+    benchpassed.handed = mstime();
+}
+
+static void benchwake(void)
+{
+    benchwoke = mstime();
+}
+
+static void benchtake(void)
+{
+    benchtaken = benchpassed;
+}
+
+static void benchcall(void)
+{
+    benchcalled = mstime();
+}
+
+/* Written after the send, so the line costs the text nothing. */
+static void benchsent(void)
+{
+    diaglog("Bench tcpip: due %.4f, tick %.4f, handed %.4f, woke %.4f, called %.4f, "
+            "sent %.4f ms", benchtaken.due, benchtaken.tick, benchtaken.handed, benchwoke,
+            benchcalled, mstime());
+}
+#else
+static void benchhandover(void)
+{
+}
+
+static void benchwake(void)
+{
+}
+
+static void benchtake(void)
+{
+}
+
+static void benchcall(void)
+{
+}
+
+static void benchsent(void)
+{
+}
+#endif
+
 /* ---- the handover ---- */
 
 void tcpiphandover(char *text)
@@ -186,6 +256,7 @@ void tcpiphandover(char *text)
         free(text);
         return;
     }
+    benchhandover();
     free(InterlockedExchangePointer((void *volatile *)&tcpipsendtext, text));
     SetEvent(tcpipevent);
 }
@@ -323,14 +394,17 @@ static int sendpending(tcpiplink *link)
 {
     char *newer = (char *)InterlockedExchangePointer((void *volatile *)&tcpipsendtext, NULL);
     if (newer) {
+        benchtake();
         free(link->sending);
         link->sending = newer;
         link->sent = 0;
     }
     if (!link->sending)
         return 0;
+    benchcall();
     if (!tcpipsend(link->socket, link->sending, (int)strlen(link->sending), 0, &link->sent))
         return 0;
+    benchsent();
     free(link->sending);
     link->sending = NULL;
     return 1;
@@ -422,6 +496,7 @@ static unsigned __stdcall tcpipthread(void *argument)
             InterlockedExchange(&tcpiprunning, 0);
             break;
         }
+        benchwake();
         if (!running())
             break;
         servewake(&link);
