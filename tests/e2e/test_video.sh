@@ -210,8 +210,8 @@ def retrace(play, q):
 # retraces off at 30 pictures a second.  The RTs are the delays of the
 # keys after those retraces within the same, plus the input path's
 # latency: a key reaches Vorn under Wine a few ms after xdotool sends it
-# on a quiet machine, but up to about 30 ms when other tests run beside
-# this one on two cores, so an RT may exceed its delay by up to 100 ms
+# on a quiet machine, but up to about 30 ms on a busy one, so an RT may
+# exceed its delay by up to 100 ms
 # (the RTs are printed; the latency goal is the benchmark's).
 at = {}
 slack = period / 1e4 + 10
