@@ -4,7 +4,10 @@
  * vertical blank, stamps and counts the retrace and calls the per-retrace
  * callback.  A blank it misses is counted by extrapolation in whole
  * periods, and the missed periods are reported so that the display queue
- * keeps its real-time schedule.  Long stalls (and TESTMODE 18 requests)
+ * keeps its real-time schedule.  Where the raster tells its scan line, the
+ * stamps of such retraces, and of one seen after a hold-up, are put back
+ * on the blank grid the line shows, so that one late stamp is not carried
+ * on by every extrapolation after it.  Long stalls (and TESTMODE 18 requests)
  * relax the polling, and at last the thread counts by estimate alone.
  * In the FREESYNC video mode there is no raster: the 1 ms timer's event
  * makes every tick one millisecond.
@@ -28,6 +31,7 @@
 #include <d3d9.h>
 #include <ddraw.h>
 #include <process.h>
+#include <math.h>
 #include <stdio.h>
 
 #define RETRACESTACK 4096
@@ -78,6 +82,8 @@ static DWORD freesyncwait;
 static int startms;
 static int consecutive;
 static int previousextrapolated;
+static int readingline;         /* the latest poll's scan line, -1 for none */
+static double readingtime;      /* the clock just after that poll */
 
 void nullretracecallback(void)
 {
@@ -131,6 +137,27 @@ static HRESULT pollblank(int *inblank)
     return pollblankline(inblank, &line);
 }
 
+/* A poll of the retrace wait, kept as the latest reading. */
+static HRESULT pollreading(int *inblank, int *line)
+{
+    HRESULT hr = pollblankline(inblank, line);
+    readingline = hr == S_OK ? *line : -1;
+    readingtime = retraceclock();
+    return hr;
+}
+
+/* When the latest poll read a scan line: the end of the blank before it,
+   taking the visible lines to fill the whole period.  Real rasters spend
+   some lines in the blank, so this errs early by at most a blank's length,
+   never late.  0 when there is no reading (DirectDraw, the blank, no
+   line). */
+static double blankendfromline(void)
+{
+    if (readingline < 0 || screenrows <= 0)
+        return 0;
+    return readingtime - readingline * retraceperiod / screenrows;
+}
+
 /* Waits for a blank and, unless polling is relaxed, for its end.  Used at
    the start and after a long run of extrapolated retraces. */
 static void syncvblank(void)
@@ -175,12 +202,13 @@ static int blankpassed(int line, int lastline, double now)
 static int waitretrace(void)
 {
     int lastline = -1;
+    readingline = -1;
     for (;;) {
         double t0 = retraceclock();
         if (t0 - lastretrace > workthreshold)
             return 1;
         int inblank, line;
-        if (pollblankline(&inblank, &line) != S_OK)
+        if (pollreading(&inblank, &line) != S_OK)
             return 0;
         if (line >= 0 && blankpassed(line, lastline, t0))
             return 1;
@@ -195,7 +223,7 @@ static int waitretrace(void)
         if (!inblank)
             continue;
         for (;;) {
-            if (pollblank(&inblank) != S_OK)
+            if (pollreading(&inblank, &line) != S_OK)
                 return 0;
             if (!inblank)
                 return 0;
@@ -444,6 +472,34 @@ static void relaxpolling(int requested)
     InterlockedExchange(&stats->relaxrequests, 0);
 }
 
+/* The stamp of a retrace seen at its blank's end: the clock now, or the
+   end the scan line tells when the thread was held up after the blank had
+   ended (a poll's line is only ever later than the blank's end). */
+static double seenstamp(void)
+{
+    double now = retraceclock();
+    double end = blankendfromline();
+    if (end > 0 && end < now && now - end < retraceperiod / 2)
+        return end;
+    return now;
+}
+
+/* A counted but unseen retrace moved onto the blank grid the latest scan
+   line tells: the blank end nearest the prediction, never in the future
+   and always after the last stamp.  The count is not touched: only the
+   phase that a late stamp before it had carried on.  The prediction as
+   it is where no line was read. */
+static double rephase(double pred, double now)
+{
+    double end = blankendfromline();
+    if (end <= 0 || freesync)
+        return pred;
+    double t = end + floor((pred - end) / tickperiod + 0.5) * tickperiod;
+    if (t > now || t - lastretrace < tickperiod / 2)
+        return pred;
+    return t;
+}
+
 /* The time of a retrace that was not seen: the predicted one, moved on by
    every whole period that has passed since. */
 static double extrapolate(void)
@@ -472,7 +528,7 @@ static double extrapolate(void)
         InterlockedIncrement(&stats->shiftevents);
     previousextrapolated = 1;
     InterlockedIncrement(&stats->extrapolated);
-    return pred;
+    return rephase(pred, now);
 }
 
 static void countretrace(double t)
@@ -495,7 +551,7 @@ void retracestep(void)
     if (estimateonly) {
         t = lastretrace + tickperiod;   /* the period; a ms under FREESYNC */
     } else if (!timedout && stats->relaxrequests <= 0) {
-        t = retraceclock();
+        t = seenstamp();
         consecutive = 0;
         previousextrapolated = 0;
     } else {

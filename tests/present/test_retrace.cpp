@@ -32,6 +32,8 @@ static double fakeperiod = HZ60;
 static int fakepolls;
 static HRESULT fakefailure;
 static double stalllength;          /* added to the next sleep, once */
+static double endstall;             /* holds the poll after one in the blank, once */
+static int fakewasblank;
 
 static double fakeclock(void)
 {
@@ -53,11 +55,17 @@ static HRESULT fakepoll(int *inblank, int *line)
     fakepolls++;
     if (fakefailure != S_OK)
         return fakefailure;
+    /* A thread held up after it saw the blank, while the blank ends. */
+    if (fakewasblank) {
+        fakenow += endstall;
+        endstall = 0;
+    }
     fakenow += POLLCOST;
     double pos = fmod(fakenow, fakeperiod);
     *inblank = pos >= fakeperiod - BLANKLEN;
     if (fakerows && !*inblank)
         *line = (int)(pos / (fakeperiod - BLANKLEN) * fakerows);
+    fakewasblank = *inblank;
     return S_OK;
 }
 
@@ -107,6 +115,8 @@ struct retraceclocktest : ::testing::Test {
         fakerows = 0;
         fakefailure = S_OK;
         stalllength = 0;
+        endstall = 0;
+        fakewasblank = 0;
         ticks.clear();
         blankpoll = fakepoll;
         retraceclock = fakeclock;
@@ -348,6 +358,64 @@ TEST_F(retraceclocktest, passedblankcountedatonce)
         EXPECT_LE(late, c.latest);
         if (c.rows == 0) {
             EXPECT_GE(late, AUTOTHRESHOLDMS);
+        }
+        EXPECT_EQ(0, timing.stats.missedperiods);
+        stopretrace();
+    }
+}
+
+/* A thread held up just after the blank's end stamps it late, and every
+   retrace counted by extrapolation after it carried that late phase on.
+   Where the raster tells its scan line, the stamps go back onto the blank
+   grid (early by at most a blank's length, never late); without a line
+   the late phase stays, as before. */
+TEST_F(retraceclocktest, latestampputbackonthegrid)
+{
+    struct gridcase {
+        const char *name;
+        int rows, relaxed;
+        double hold;            /* ms held up while the blank ended */
+        int ongrid;             /* 1: every stamp on the grid; 0: the hold kept */
+    };
+    const gridcase cases[] = {
+        {"relentless, scan line", 600, 0, 3.0, 1},
+        {"relaxed 4 ms, scan line", 600, 4, 3.0, 1},
+        {"relaxed 8 ms, scan line, held 6 ms", 768, 8, 6.0, 1},
+        {"relaxed 4 ms, no scan line", 0, 4, 3.0, 0},
+    };
+    for (const gridcase &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(&timing, 0, sizeof timing);
+        ticks.clear();
+        fakenow = 6000.0;
+        fakerows = c.rows;
+        fakewasblank = 0;
+        ASSERT_EQ(1, prepare(mode(60, c.rows ? c.rows : 600), 0, 1));
+        retracesync();
+        steps(3);
+        ticks.clear();
+        endstall = c.hold;
+        steps(1);
+        /* From here on every wake-up comes just past the blank: nothing is
+           seen, every retrace is counted by extrapolation. */
+        timing.stats.relaxedrt = c.relaxed;
+        for (int i = 0; i < 20; i++) {
+            stalllength = 5.0;
+            steps(1);
+        }
+        ASSERT_EQ(21u, ticks.size());
+        EXPECT_EQ(20, timing.stats.extrapolated);
+        for (size_t i = 0; i < ticks.size(); i++) {
+            double past = pastblankend(ticks[i].time);
+            if (c.ongrid) {
+                EXPECT_GE(past, -BLANKLEN - POLLCOST) << i;
+                EXPECT_LE(past, 2 * POLLCOST) << i;
+            } else {
+                EXPECT_NEAR(c.hold, past, 3 * POLLCOST) << i;
+            }
+            if (i) {
+                EXPECT_EQ(ticks[i - 1].count + 1, ticks[i].count) << i;
+            }
         }
         EXPECT_EQ(0, timing.stats.missedperiods);
         stopretrace();
