@@ -43,6 +43,7 @@
 #define STALLGRACE 5000.0       /* ms from the clock's start before stalls relax */
 #define STALLLATE 1000.0        /* ms late that make a stall */
 #define RESYNCRUN 90            /* extrapolated retraces in a row before a resync */
+#define READINGSLACK 0.5        /* ms a poll may take for its scan line to be used */
 
 timingrec retracetiming;
 
@@ -83,7 +84,10 @@ static int startms;
 static int consecutive;
 static int previousextrapolated;
 static int readingline;         /* the latest poll's scan line, -1 for none */
-static double readingtime;      /* the clock just after that poll */
+static double readingtime;      /* the clock just before that poll */
+static int readingtimely;       /* that poll was not held up */
+static int readinginblank;      /* it found the blank */
+static int linesgiven;          /* the raster has told a scan line this run */
 
 void nullretracecallback(void)
 {
@@ -137,12 +141,18 @@ static HRESULT pollblank(int *inblank)
     return pollblankline(inblank, &line);
 }
 
-/* A poll of the retrace wait, kept as the latest reading. */
+/* A poll of the retrace wait, kept as the latest reading unless the
+   thread was held up around it (the line then belongs to no known time). */
 static HRESULT pollreading(int *inblank, int *line)
 {
+    double before = retraceclock();
     HRESULT hr = pollblankline(inblank, line);
-    readingline = hr == S_OK ? *line : -1;
-    readingtime = retraceclock();
+    readingtimely = hr == S_OK && retraceclock() - before <= READINGSLACK;
+    readingline = readingtimely ? *line : -1;
+    readinginblank = hr == S_OK && *inblank;
+    readingtime = before;
+    if (*line >= 0)
+        linesgiven = 1;
     return hr;
 }
 
@@ -349,6 +359,8 @@ int prepareretrace(HWND owner, retracecallbackfn callback, IDirect3DDevice9 *dev
     InterlockedExchange(&stats->extrapolated, 0);
     InterlockedExchange(&stats->extrapolatedinarow, 0);
     InterlockedExchange(&stats->shiftevents, 0);
+    linesgiven = 0;
+    readingline = -1;
     lastretrace = retraceclock();
     retracecallback = callback ? callback : nullretracecallback;
     InitializeCriticalSection(&retracelock);
@@ -472,12 +484,17 @@ static void relaxpolling(int requested)
     InterlockedExchange(&stats->relaxrequests, 0);
 }
 
-/* The stamp of a retrace seen at its blank's end: the clock now, or the
-   end the scan line tells when the thread was held up after the blank had
-   ended (a poll's line is only ever later than the blank's end). */
+/* The stamp of a retrace seen: the clock now, or, where the raster tells
+   scan lines and the thread was held up after its last poll, what that
+   poll showed: the end the scan line tells (the blank's end seen), or
+   the poll's own time (the blank seen, when polling is relaxed). */
 static double seenstamp(void)
 {
     double now = retraceclock();
+    if (!linesgiven || !readingtimely)
+        return now;
+    if (readinginblank)
+        return readingtime;
     double end = blankendfromline();
     if (end > 0 && end < now && now - end < retraceperiod / 2)
         return end;
@@ -485,19 +502,19 @@ static double seenstamp(void)
 }
 
 /* A counted but unseen retrace moved onto the blank grid the latest scan
-   line tells: the blank end nearest the prediction, never in the future
-   and always after the last stamp.  The count is not touched: only the
-   phase that a late stamp before it had carried on.  The prediction as
-   it is where no line was read. */
+   line tells: the blank end nearest the prediction, or the one before it
+   when that is still to come, and always after the last stamp.  The count
+   is not touched: only the phase that a late stamp before it had carried
+   on.  The prediction as it is where no line was read. */
 static double rephase(double pred, double now)
 {
     double end = blankendfromline();
     if (end <= 0 || freesync)
         return pred;
     double t = end + floor((pred - end) / tickperiod + 0.5) * tickperiod;
-    if (t > now || t - lastretrace < tickperiod / 2)
-        return pred;
-    return t;
+    if (t > now)
+        t -= tickperiod;
+    return t > lastretrace ? t : pred;
 }
 
 /* The time of a retrace that was not seen: the predicted one, moved on by

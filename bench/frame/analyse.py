@@ -30,9 +30,11 @@ def grid():
         lo, hi = map(int, line.split())
         if hi - lo < 2000:                  # 0.2 ms
             marks.append((lo + hi) / 2)
-    if len(marks) < 10:
-        sys.exit("too few blanks seen by the raster poll (%d)" % len(marks))
+    if not marks:
+        sys.exit("no blank seen by the raster poll")
     a = marks[0]
+    if len(marks) < 10:                     # a starved poll: Wine's own period
+        return WINEPERIOD, phaseof(a, WINEPERIOD), len(marks)
     ns = [round((m - a) / NOMINAL) for m in marks]
     mn, mm = statistics.mean(ns), statistics.mean(marks)
     period = sum((n - mn) * (m - mm) for n, m in zip(ns, marks)) / sum((n - mn) ** 2 for n in ns)
@@ -41,14 +43,17 @@ def grid():
     # pass of 9,000 periods would slide the grid by milliseconds
     if abs(period - WINEPERIOD) < 20:       # within 2 us
         period = WINEPERIOD
-    # the phase: every blank lies after its bracket's start, so the
-    # latest start, folded onto the grid around the first mark
+    return period, phaseof(a, period), len(marks)
+
+
+def phaseof(a, period):
+    """The phase: every blank lies after its bracket's start, so the latest
+    start, folded onto the grid around the first mark."""
     def fold(x):
         r = (x - a) % period
         return r - period if r > period / 2 else r
-    phase = a + max(fold(int(line.split()[0])) for line in open(d + "/blanks.txt")
-                    if int(line.split()[1]) - int(line.split()[0]) < 2000)
-    return period, phase, len(marks)
+    return a + max(fold(int(line.split()[0])) for line in open(d + "/blanks.txt")
+                   if int(line.split()[1]) - int(line.split()[0]) < 2000)
 
 
 P, phase, nblanks = grid()
