@@ -3,8 +3,10 @@
 Reads, from the folder given: blanks.txt (Wine's blank starts seen by a
 bare raster poll, as counter brackets), frames.txt (per presented frame:
 number, tick, due tick, Vorn's retrace time of the tick, present start
-and end), probe.txt (the pixel probe's colour changes, as counter
-brackets) and diag.txt (Vorn's display-error report and test mode 16's
+and end, whether the tick was extrapolated), ticks.txt (every tick's
+stamp; optional), probe.txt (the pixel probe's colour changes, as counter
+brackets; without it each frame is judged by its present's end, as a
+display that flips on its blank would show it) and diag.txt (Vorn's display-error report and test mode 16's
 histogram).  Counter units are 100 ns on CLOCK_MONOTONIC_RAW.
 
 A frame is shown on the retrace that follows the moment its colour

@@ -17,7 +17,9 @@
  * number as its text ("f17"), the main thread empties the display-error
  * ring every 5 ms with the report Vorn writes, and into DIR go: frames.txt
  * (per presented frame: number, tick, due tick, the tick's retrace time,
- * present start and end, all on the performance counter in 100 ns units),
+ * present start and end, all on the performance counter in 100 ns units,
+ * and 1 when the tick was counted by extrapolation), ticks.txt (per tick:
+ * its count, that flag, its retrace time and the callback's start),
  * blanks.txt (Wine's blank starts seen by a bare raster poll before the
  * pass, each bracketed by the polls around it) and diag.txt (the display
  * error report and the test mode's histogram report).
