@@ -44,6 +44,7 @@
 #define STALLLATE 1000.0        /* ms late that make a stall */
 #define RESYNCRUN 90            /* extrapolated retraces in a row before a resync */
 #define READINGSLACK 0.5        /* ms a poll may take for its scan line to be used */
+#define PHASEAGE 10             /* periods a scan line keeps telling the phase */
 
 timingrec retracetiming;
 
@@ -88,6 +89,8 @@ static double readingtime;      /* the clock just before that poll */
 static int readingtimely;       /* that poll was not held up */
 static int readinginblank;      /* it found the blank */
 static int linesgiven;          /* the raster has told a scan line this run */
+static int phaseline = -1;      /* the latest timely scan line, kept across waits */
+static double phasetime;
 
 void nullretracecallback(void)
 {
@@ -153,19 +156,28 @@ static HRESULT pollreading(int *inblank, int *line)
     readingtime = before;
     if (*line >= 0)
         linesgiven = 1;
+    if (readingline >= 0) {
+        phaseline = readingline;
+        phasetime = before;
+    }
     return hr;
 }
 
-/* When the latest poll read a scan line: the end of the blank before it,
-   taking the visible lines to fill the whole period.  Real rasters spend
-   some lines in the blank, so this errs early by at most a blank's length,
-   never late.  0 when there is no reading (DirectDraw, the blank, no
-   line). */
+/* The end of the blank before a scan line read at a time, taking the
+   visible lines to fill the whole period.  Real rasters spend some lines
+   in the blank, so this errs early by at most a blank's length, never
+   late.  0 when there is no line (DirectDraw, the blank, a held-up
+   poll). */
+static double blankendat(int line, double at)
+{
+    if (line < 0 || screenrows <= 0)
+        return 0;
+    return at - line * retraceperiod / screenrows;
+}
+
 static double blankendfromline(void)
 {
-    if (readingline < 0 || screenrows <= 0)
-        return 0;
-    return readingtime - readingline * retraceperiod / screenrows;
+    return blankendat(readingline, readingtime);
 }
 
 /* Waits for a blank and, unless polling is relaxed, for its end.  Used at
@@ -361,6 +373,7 @@ int prepareretrace(HWND owner, retracecallbackfn callback, IDirect3DDevice9 *dev
     InterlockedExchange(&stats->shiftevents, 0);
     linesgiven = 0;
     readingline = -1;
+    phaseline = -1;
     lastretrace = retraceclock();
     retracecallback = callback ? callback : nullretracecallback;
     InitializeCriticalSection(&retracelock);
@@ -501,15 +514,18 @@ static double seenstamp(void)
     return now;
 }
 
-/* A counted but unseen retrace moved onto the blank grid the latest scan
-   line tells: the blank end nearest the prediction, or the one before it
+/* A counted but unseen retrace moved onto the blank grid the latest timely
+   scan line tells (one read in the last few periods, whichever wait it
+   came from): the blank end nearest the prediction, or the one before it
    when that is still to come, and always after the last stamp.  The count
    is not touched: only the phase that a late stamp before it had carried
    on.  The prediction as it is where no line was read. */
 static double rephase(double pred, double now)
 {
-    double end = blankendfromline();
-    if (end <= 0 || freesync)
+    if (phaseline < 0 || freesync || now - phasetime > PHASEAGE * tickperiod)
+        return pred;
+    double end = blankendat(phaseline, phasetime);
+    if (end <= 0)
         return pred;
     double t = end + floor((pred - end) / tickperiod + 0.5) * tickperiod;
     if (t > now)
