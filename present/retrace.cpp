@@ -4,7 +4,10 @@
  * vertical blank, stamps and counts the retrace and calls the per-retrace
  * callback.  A blank it misses is counted by extrapolation in whole
  * periods, and the missed periods are reported so that the display queue
- * keeps its real-time schedule.  Long stalls (and TESTMODE 18 requests)
+ * keeps its real-time schedule.  Where the raster tells its scan line, the
+ * stamps of such retraces, and of one seen after a hold-up, are put back
+ * on the blank grid the line shows, so that one late stamp is not carried
+ * on by every extrapolation after it.  Long stalls (and TESTMODE 18 requests)
  * relax the polling, and at last the thread counts by estimate alone.
  * In the FREESYNC video mode there is no raster: the 1 ms timer's event
  * makes every tick one millisecond.
@@ -28,6 +31,7 @@
 #include <d3d9.h>
 #include <ddraw.h>
 #include <process.h>
+#include <math.h>
 #include <stdio.h>
 
 #define RETRACESTACK 4096
@@ -39,6 +43,8 @@
 #define STALLGRACE 5000.0       /* ms from the clock's start before stalls relax */
 #define STALLLATE 1000.0        /* ms late that make a stall */
 #define RESYNCRUN 90            /* extrapolated retraces in a row before a resync */
+#define READINGSLACK 0.5        /* ms a poll may take for its scan line to be used */
+#define PHASEAGE 10             /* periods a scan line keeps telling the phase */
 
 timingrec retracetiming;
 
@@ -78,6 +84,13 @@ static DWORD freesyncwait;
 static int startms;
 static int consecutive;
 static int previousextrapolated;
+static int readingline;         /* the latest poll's scan line, -1 for none */
+static double readingtime;      /* the clock just before that poll */
+static int readingtimely;       /* that poll was not held up */
+static int readinginblank;      /* it found the blank */
+static int linesgiven;          /* the raster has told a scan line this run */
+static int phaseline = -1;      /* the latest timely scan line, kept across waits */
+static double phasetime;
 
 void nullretracecallback(void)
 {
@@ -131,6 +144,42 @@ static HRESULT pollblank(int *inblank)
     return pollblankline(inblank, &line);
 }
 
+/* A poll of the retrace wait, kept as the latest reading unless the
+   thread was held up around it (the line then belongs to no known time). */
+static HRESULT pollreading(int *inblank, int *line)
+{
+    double before = retraceclock();
+    HRESULT hr = pollblankline(inblank, line);
+    readingtimely = hr == S_OK && retraceclock() - before <= READINGSLACK;
+    readingline = readingtimely ? *line : -1;
+    readinginblank = hr == S_OK && *inblank;
+    readingtime = before;
+    if (*line >= 0)
+        linesgiven = 1;
+    if (readingline >= 0) {
+        phaseline = readingline;
+        phasetime = before;
+    }
+    return hr;
+}
+
+/* The end of the blank before a scan line read at a time, taking the
+   visible lines to fill the whole period.  Real rasters spend some lines
+   in the blank, so this errs early by at most a blank's length, never
+   late.  0 when there is no line (DirectDraw, the blank, a held-up
+   poll). */
+static double blankendat(int line, double at)
+{
+    if (line < 0 || screenrows <= 0)
+        return 0;
+    return at - line * retraceperiod / screenrows;
+}
+
+static double blankendfromline(void)
+{
+    return blankendat(readingline, readingtime);
+}
+
 /* Waits for a blank and, unless polling is relaxed, for its end.  Used at
    the start and after a long run of extrapolated retraces. */
 static void syncvblank(void)
@@ -175,12 +224,13 @@ static int blankpassed(int line, int lastline, double now)
 static int waitretrace(void)
 {
     int lastline = -1;
+    readingline = -1;
     for (;;) {
         double t0 = retraceclock();
         if (t0 - lastretrace > workthreshold)
             return 1;
         int inblank, line;
-        if (pollblankline(&inblank, &line) != S_OK)
+        if (pollreading(&inblank, &line) != S_OK)
             return 0;
         if (line >= 0 && blankpassed(line, lastline, t0))
             return 1;
@@ -195,7 +245,7 @@ static int waitretrace(void)
         if (!inblank)
             continue;
         for (;;) {
-            if (pollblank(&inblank) != S_OK)
+            if (pollreading(&inblank, &line) != S_OK)
                 return 0;
             if (!inblank)
                 return 0;
@@ -321,6 +371,9 @@ int prepareretrace(HWND owner, retracecallbackfn callback, IDirect3DDevice9 *dev
     InterlockedExchange(&stats->extrapolated, 0);
     InterlockedExchange(&stats->extrapolatedinarow, 0);
     InterlockedExchange(&stats->shiftevents, 0);
+    linesgiven = 0;
+    readingline = -1;
+    phaseline = -1;
     lastretrace = retraceclock();
     retracecallback = callback ? callback : nullretracecallback;
     InitializeCriticalSection(&retracelock);
@@ -444,6 +497,42 @@ static void relaxpolling(int requested)
     InterlockedExchange(&stats->relaxrequests, 0);
 }
 
+/* The stamp of a retrace seen: the clock now, or, where the raster tells
+   scan lines and the thread was held up after its last poll, what that
+   poll showed: the end the scan line tells (the blank's end seen), or
+   the poll's own time (the blank seen, when polling is relaxed). */
+static double seenstamp(void)
+{
+    double now = retraceclock();
+    if (!linesgiven || !readingtimely)
+        return now;
+    if (readinginblank)
+        return readingtime;
+    double end = blankendfromline();
+    if (end > 0 && end < now && now - end < retraceperiod / 2)
+        return end;
+    return now;
+}
+
+/* A counted but unseen retrace moved onto the blank grid the latest timely
+   scan line tells (one read in the last few periods, whichever wait it
+   came from): the blank end nearest the prediction, or the one before it
+   when that is still to come, and always after the last stamp.  The count
+   is not touched: only the phase that a late stamp before it had carried
+   on.  The prediction as it is where no line was read. */
+static double rephase(double pred, double now)
+{
+    if (phaseline < 0 || freesync || now - phasetime > PHASEAGE * tickperiod)
+        return pred;
+    double end = blankendat(phaseline, phasetime);
+    if (end <= 0)
+        return pred;
+    double t = end + floor((pred - end) / tickperiod + 0.5) * tickperiod;
+    if (t > now)
+        t -= tickperiod;
+    return t > lastretrace ? t : pred;
+}
+
 /* The time of a retrace that was not seen: the predicted one, moved on by
    every whole period that has passed since. */
 static double extrapolate(void)
@@ -472,7 +561,7 @@ static double extrapolate(void)
         InterlockedIncrement(&stats->shiftevents);
     previousextrapolated = 1;
     InterlockedIncrement(&stats->extrapolated);
-    return pred;
+    return rephase(pred, now);
 }
 
 static void countretrace(double t)
@@ -495,7 +584,7 @@ void retracestep(void)
     if (estimateonly) {
         t = lastretrace + tickperiod;   /* the period; a ms under FREESYNC */
     } else if (!timedout && stats->relaxrequests <= 0) {
-        t = retraceclock();
+        t = seenstamp();
         consecutive = 0;
         previousextrapolated = 0;
     } else {

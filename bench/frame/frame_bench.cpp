@@ -17,7 +17,9 @@
  * number as its text ("f17"), the main thread empties the display-error
  * ring every 5 ms with the report Vorn writes, and into DIR go: frames.txt
  * (per presented frame: number, tick, due tick, the tick's retrace time,
- * present start and end, all on the performance counter in 100 ns units),
+ * present start and end, all on the performance counter in 100 ns units,
+ * and 1 when the tick was counted by extrapolation), ticks.txt (per tick:
+ * its count, that flag, its retrace time and the callback's start),
  * blanks.txt (Wine's blank starts seen by a bare raster poll before the
  * pass, each bracketed by the polls around it) and diag.txt (the display
  * error report and the test mode's histogram report).
@@ -63,12 +65,20 @@ static int started;
 static int probing;             /* the pass runs the reference loop */
 static const char *probedir;    /* -probe: the pixel-probe pass's folder */
 
-/* -probe: one record per presented frame. */
+/* -probe: one record per presented frame, and one per tick. */
 struct presentrecord {
     int frame, tick, due;
     double retrace, start, end;     /* mstime ms */
+    int extrapolated;               /* the tick was counted without its blank */
 };
 static std::vector<presentrecord> presents;
+struct tickrecord {
+    int tick, extrapolated;
+    double retrace, called;         /* the stamp and the callback's start, ms */
+};
+static std::vector<tickrecord> tickrecords;
+static LONG extrapolatedbefore;
+static int tickextrapolated;
 
 static ULONGLONG threadcpu100ns(HANDLE thread);
 static double percentile(std::vector<double> v, double p);
@@ -77,6 +87,13 @@ static double percentile(std::vector<double> v, double p);
    are not kept everywhere). */
 static void recordtick(void)
 {
+    if (probedir) {
+        LONG n = retracetiming.stats.extrapolated;
+        tickextrapolated = n != extrapolatedbefore;
+        extrapolatedbefore = n;
+        tickrecord r = {(int)retracecount, tickextrapolated, lastretracetime(), mstime()};
+        tickrecords.push_back(r);
+    }
     retracetick();
     retracecpu = threadcpu100ns(GetCurrentThread());
 }
@@ -97,6 +114,7 @@ static void recordpresent(void)
         r.tick = (int)tick;
         r.due = (int)e->duetick;
         r.retrace = tickretracetime;
+        r.extrapolated = tickextrapolated;
         presents.push_back(r);
     }
 }
@@ -227,8 +245,9 @@ static long long counterof(double ms)
 /* Wine's blank starts for about 2 s, seen by a bare raster poll: each as
    the counter of the poll before it (not yet blank) and of the poll that
    saw it. */
-static void recordblanks(FILE *out)
+static void recordblanks(FILE *out, FILE *lines)
 {
+    int linesleft = 2000;
     LARGE_INTEGER before, now;
     D3DRASTER_STATUS status;
     int wasblank = 1;
@@ -240,6 +259,8 @@ static void recordblanks(FILE *out)
         QueryPerformanceCounter(&now);
         if (status.InVBlank && !wasblank)
             fprintf(out, "%lld %lld\n", before.QuadPart, now.QuadPart);
+        if (lines && !status.InVBlank && linesleft-- > 0)
+            fprintf(lines, "%lld %lld %u\n", before.QuadPart, now.QuadPart, status.ScanLine);
         wasblank = status.InVBlank != 0;
         before = now;
     }
@@ -261,8 +282,15 @@ static void writepresents(void)
     if (!out)
         return;
     for (const presentrecord &r : presents)
-        fprintf(out, "%d %d %d %lld %lld %lld\n", r.frame, r.tick, r.due, counterof(r.retrace),
-                counterof(r.start), counterof(r.end));
+        fprintf(out, "%d %d %d %lld %lld %lld %d\n", r.frame, r.tick, r.due,
+                counterof(r.retrace), counterof(r.start), counterof(r.end), r.extrapolated);
+    fclose(out);
+    out = openprobefile("ticks.txt", "w");
+    if (!out)
+        return;
+    for (const tickrecord &r : tickrecords)
+        fprintf(out, "%d %d %lld %lld\n", r.tick, r.extrapolated, counterof(r.retrace),
+                counterof(r.called));
     fclose(out);
 }
 
@@ -275,12 +303,20 @@ static void benchrun(void)
     }
     if (probedir) {
         FILE *blanks = openprobefile("blanks.txt", "w");
+        FILE *lines = openprobefile("lines.txt", "w");
         if (blanks) {
-            recordblanks(blanks);
+            recordblanks(blanks, lines);
             fclose(blanks);
+        }
+        if (lines) {
+            fprintf(lines, "# mode %dx%d\n", (int)displaymode.width, (int)displaymode.height);
+            fclose(lines);
         }
         presents.clear();
         presents.reserve(FRAMES + 16);
+        tickrecords.clear();
+        tickrecords.reserve(FRAMES * 4);
+        extrapolatedbefore = 0;
         job.testmode = 16;
         testmodetitle = "Retrace to Renderer Exit Latency";
     }

@@ -5,9 +5,10 @@
  * bench/frame/displayerrors.sh; it is the independent witness of what the
  * screen showed and when.
  *
- *   pixelprobe X Y SECONDS OUT
+ *   pixelprobe X Y SECONDS OUT [PAUSE]
  *
- * Polls the pixel with XGetImage as fast as the X server answers, for
+ * Polls the pixel with XGetImage as fast as the X server answers (or
+ * PAUSE microseconds apart), for
  * SECONDS or until SIGTERM, then writes one line per change to OUT:
  *   before after colour
  * where before is the counter (100 ns) just before the last request that
@@ -45,12 +46,13 @@ static long long counter(void)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: pixelprobe X Y SECONDS OUT\n");
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: pixelprobe X Y SECONDS OUT [PAUSE]\n");
         return 2;
     }
     int x = atoi(argv[1]), y = atoi(argv[2]);
     long long end = counter() + (long long)(atof(argv[3]) * 1e7);
+    struct timespec pause = {0, argc == 6 ? atol(argv[5]) * 1000L : 0};
     Display *dpy = XOpenDisplay(NULL);
     if (!dpy) {
         fprintf(stderr, "pixelprobe: no X display\n");
@@ -96,6 +98,8 @@ int main(int argc, char **argv)
             colour = c;
         }
         lastsent = sent;
+        if (pause.tv_nsec > 0)
+            nanosleep(&pause, NULL);
     }
     FILE *out = fopen(argv[4], "w");
     if (!out) {

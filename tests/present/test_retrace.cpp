@@ -32,9 +32,17 @@ static double fakeperiod = HZ60;
 static int fakepolls;
 static HRESULT fakefailure;
 static double stalllength;          /* added to the next sleep, once */
+static int fakewasblank;
+
+static double endstall;             /* a hold-up after the poll that sees a blank end */
+static int holdcountdown;           /* clock reads until that hold-up */
 
 static double fakeclock(void)
 {
+    if (holdcountdown > 0 && --holdcountdown == 0) {
+        fakenow += endstall;
+        endstall = 0;
+    }
     return fakenow;
 }
 
@@ -58,6 +66,11 @@ static HRESULT fakepoll(int *inblank, int *line)
     *inblank = pos >= fakeperiod - BLANKLEN;
     if (fakerows && !*inblank)
         *line = (int)(pos / (fakeperiod - BLANKLEN) * fakerows);
+    /* Held up once the poll has returned: at the thread's next look at
+       the clock. */
+    if (fakewasblank && !*inblank && endstall > 0)
+        holdcountdown = 1;
+    fakewasblank = *inblank;
     return S_OK;
 }
 
@@ -107,6 +120,9 @@ struct retraceclocktest : ::testing::Test {
         fakerows = 0;
         fakefailure = S_OK;
         stalllength = 0;
+        endstall = 0;
+        holdcountdown = 0;
+        fakewasblank = 0;
         ticks.clear();
         blankpoll = fakepoll;
         retraceclock = fakeclock;
@@ -348,6 +364,60 @@ TEST_F(retraceclocktest, passedblankcountedatonce)
         EXPECT_LE(late, c.latest);
         if (c.rows == 0) {
             EXPECT_GE(late, AUTOTHRESHOLDMS);
+        }
+        EXPECT_EQ(0, timing.stats.missedperiods);
+        stopretrace();
+    }
+}
+
+/* A thread held up just after the blank's end stamps it late, and every
+   retrace counted by extrapolation after it carried that late phase on.
+   Where the raster tells its scan line, the stamps go back onto the blank
+   grid (early by at most a blank's length, never late); without a line
+   the late phase stays, as before. */
+TEST_F(retraceclocktest, latestampputbackonthegrid)
+{
+    struct gridcase {
+        const char *name;
+        int rows, relaxed;
+        double hold;            /* ms held up after the blank's end was seen */
+        int ongrid;             /* 1: the stamps on the grid; 0: the hold kept */
+    };
+    const gridcase cases[] = {
+        {"relentless, scan line", 600, 0, 3.0, 1},
+        {"relaxed 4 ms, scan line", 600, 4, 3.0, 1},
+        {"relaxed 8 ms, scan line, held 6 ms", 768, 8, 6.0, 1},
+        {"relaxed 4 ms, no scan line", 0, 4, 3.0, 0},
+    };
+    for (const gridcase &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(&timing, 0, sizeof timing);
+        ticks.clear();
+        fakenow = 6000.0;
+        fakerows = c.rows;
+        fakewasblank = 0;
+        ASSERT_EQ(1, prepare(mode(60, c.rows ? c.rows : 600), 0, 1));
+        endstall = c.hold;
+        retracesync();
+        EXPECT_NEAR(c.hold, pastblankend(timing.starttime), 3 * POLLCOST);
+        /* Every wake-up comes just past the blank: nothing is seen, every
+           retrace is counted by extrapolation. */
+        timing.stats.relaxedrt = c.relaxed;
+        for (int i = 0; i < 20; i++) {
+            stalllength = 6.0;
+            steps(1);
+        }
+        ASSERT_EQ(20u, ticks.size());
+        EXPECT_GE(timing.stats.extrapolated, 15);   /* a wake-up may still land in a blank */
+        for (size_t i = 0; i < ticks.size(); i++) {
+            double past = pastblankend(ticks[i].time);
+            if (c.ongrid) {
+                EXPECT_GE(past, -BLANKLEN - POLLCOST) << i;
+                EXPECT_LE(past, 2 * POLLCOST) << i;
+            } else {
+                EXPECT_NEAR(c.hold, past, 3 * POLLCOST) << i;
+            }
+            EXPECT_EQ((LONG)i + 1, ticks[i].count) << i;
         }
         EXPECT_EQ(0, timing.stats.missedperiods);
         stopretrace();
