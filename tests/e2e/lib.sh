@@ -58,6 +58,23 @@ fail() {
     exit 1
 }
 
+# Wine's Windows name of a Unix path.  winepath once printed nothing in a
+# clean-clone CI run, and Vorn was started with an empty item file: it is
+# asked again, and when it never answers the test says so.
+e2e_winepath() {
+    local w try
+    for try in 1 2 3; do
+        w=$(winepath -w "$1" 2>/dev/null)
+        if [ -n "$w" ]; then
+            printf '%s\n' "$w"
+            return 0
+        fi
+        sleep 0.2
+    done
+    echo "FAIL: winepath gave no Windows name for $1" >&2
+    return 1
+}
+
 e2e_cleanup() {
     local status=$?
     if [ $status -eq 0 ] && [ -z "${VORN_E2E_TMP:-}" ] && [ -n "$E2E_DIR" ]; then
@@ -155,7 +172,7 @@ waitline() {
 
 startcheck() {
     declare -F restore >/dev/null && restore
-    wine reg add "$E2E_HISTORY" /ve /d "$(winepath -w "$E2E_DIR/$1")" /f >/dev/null 2>&1
+    wine reg add "$E2E_HISTORY" /ve /d "$(e2e_winepath "$E2E_DIR/$1")" /f >/dev/null 2>&1
     declare -F beforecheck >/dev/null && beforecheck
     rm -f "$E2E_DIR/diagnostics.txt" "$E2E_DIR/job1.zil"
     wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &

@@ -27,7 +27,7 @@ maskeddiag() {
         -e 's/^BranchIfRandomNumberLE \([0-9]+ <= /BranchIfRandomNumberLE (@R@ <= /'
 }
 
-item=$(winepath -w "$E2E_DIR/branches.itm")
+item=$(e2e_winepath "$E2E_DIR/branches.itm")
 itemsed=$(printf '%s' "$item" | sed 's/[\\&|]/\\&/g')
 startcheck branches.itm
 waitline "JOB ABORTED" || { cat "$diag"; fail "the syntax check did not end"; }

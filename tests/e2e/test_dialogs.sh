@@ -17,7 +17,7 @@ vorn=
 trap 's=$?; [ -n "$vorn" ] && kill $vorn 2>/dev/null; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 wine reg delete "$history" /f >/dev/null 2>&1
-wine reg add "$history" /ve /d "$(winepath -w "$E2E_DIR/check.itm")" /f >/dev/null 2>&1
+wine reg add "$history" /ve /d "$(e2e_winepath "$E2E_DIR/check.itm")" /f >/dev/null 2>&1
 wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
 vorn=$!
 waitwindow '^Automode VORN Vers\. 6\.3\.5\.1 : VORN$' || fail "Vorn did not start with the Run dialog open"

@@ -22,7 +22,7 @@ cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 for dll in CBW32.DLL DRVLNX32.DLL inpout32.dll; do
     cp "$tools/$dll" "$E2E_DIR/" || fail "no stand-in $dll in $tools"
 done
-wdir=$(winepath -w "$E2E_DIR")
+wdir=$(e2e_winepath "$E2E_DIR")
 pioaddress='HKCU\SOFTWARE\Ristel\5\PIO_Address'
 keithley='HKCU\SOFTWARE\Ristel\5\KeithleyDLL'
 cleanregistry() {

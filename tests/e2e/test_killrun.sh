@@ -13,7 +13,7 @@ items="$E2E_DIR/timed.itm"
     for i in $(seq 1 12); do printf '^%d * "item %d" ;\r\n' "$i" "$i"; done
     printf '13 "the end" ;\r\n'
 } > "$items"
-name=$(winepath -w "$items")
+name=$(e2e_winepath "$items")
 diag="$E2E_DIR/diagnostics.txt"
 qeb="$E2E_DIR/timed.qeb"
 zil="$E2E_DIR/job1.zil"

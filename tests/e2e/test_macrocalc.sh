@@ -61,7 +61,7 @@ counters="$E2E_DIR/carryover_17.txt"
 run() {
     wine "$VBLANK_EXE" 500 > "$E2E_DIR/vblank" 2>/dev/null </dev/null ||
         fail "no retrace grid (tools/vblank failed)"
-    timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -subjid 17 -run "$(winepath -w "$items")" \
+    timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -subjid 17 -run "$(e2e_winepath "$items")" \
         </dev/null >/dev/null 2>&1 &
     local pid=$!
     python3 "$top/tests/e2e/subject.py" "$data/carryover.subject" "$E2E_DIR/subject$1.log" \

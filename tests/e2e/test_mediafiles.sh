@@ -112,7 +112,7 @@ for kind in colour grey progressive; do
     echo "picture $kind.jpg $kind.jpg.rgb 37 23 1" >>"$manifest"
 done
 
-VORN_MEDIAFILES=$(winepath -w "$d") wine "$TESTVORN_EXE" --gtest_filter='mediafiles.*' \
+VORN_MEDIAFILES=$(e2e_winepath "$d") wine "$TESTVORN_EXE" --gtest_filter='mediafiles.*' \
     </dev/null >"$E2E_DIR/test.out" 2>&1 || { cat "$E2E_DIR/test.out" >&2; fail "the loaded files differ"; }
 grep -q '^\[  PASSED  \] 1 test' "$E2E_DIR/test.out" || { cat "$E2E_DIR/test.out" >&2; fail "mediafiles did not run"; }
 echo "media files from sox, ImageMagick and Python load as their programs read them"

@@ -35,7 +35,7 @@ ITEMS
 
 run() { # items [renderer]
     rm -f "$diag"
-    wine "$E2E_DIR/Vorn.exe" "${2:--d3d}" -run "$(winepath -w "$E2E_DIR/$1")" </dev/null >/dev/null 2>&1 &
+    wine "$E2E_DIR/Vorn.exe" "${2:--d3d}" -run "$(e2e_winepath "$E2E_DIR/$1")" </dev/null >/dev/null 2>&1 &
     wait_exit $! 90 >/dev/null
 }
 

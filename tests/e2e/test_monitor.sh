@@ -63,7 +63,7 @@ printf '%s\r\n' '<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><CONTINUOUSRUN><MSFRAM
 
 run() {
     rm -f "$diag"
-    timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$E2E_DIR/$1")" \
+    timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/$1")" \
         </dev/null >/dev/null 2>&1 &
     vorn=$!
     status=0

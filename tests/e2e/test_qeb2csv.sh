@@ -24,7 +24,7 @@ cleanup() {
     e2e_cleanup
 }
 trap cleanup EXIT
-win() { winepath -w "$1"; }
+win() { e2e_winepath "$1"; }
 csvcheck() { python3 "$top/tests/e2e/csvcheck.py" "$@" >&2 || fail "csvcheck $*"; }
 
 # ---- files written by Vorn ----

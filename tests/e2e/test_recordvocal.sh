@@ -94,7 +94,7 @@ EOF
 runitems() {
     local source=$1
     play "$E2E_DIR/$source"
-    timeout 120 wine "$VORN_EXE" -d3d -subjid S7 -run "$(winepath -w "$E2E_DIR/vox.itm")" \
+    timeout 120 wine "$VORN_EXE" -d3d -subjid S7 -run "$(e2e_winepath "$E2E_DIR/vox.itm")" \
         </dev/null >/dev/null 2>&1
     local status=$?
     stopplayer
@@ -136,7 +136,7 @@ cat > "$E2E_DIR/played.itm" <<EOF
 +5 "+" / * <SOUND> "w350" / "five" ;
 0 "end" ;
 EOF
-timeout 120 wine "$VORN_EXE" -d3d -subjid P -run "$(winepath -w "$E2E_DIR/played.itm")" \
+timeout 120 wine "$VORN_EXE" -d3d -subjid P -run "$(e2e_winepath "$E2E_DIR/played.itm")" \
     </dev/null >/dev/null 2>&1
 [ $? -eq 1 ] || fail "played sounds: Vorn did not end normally"
 python3 "$here/checkplayed.py" $threshold "$E2E_DIR/played.qeb" \
@@ -156,7 +156,7 @@ cat > "$E2E_DIR/esc.itm" <<EOF
 +2 * "two" ;
 0 "end" ;
 EOF
-wine "$VORN_EXE" -d3d -subjid E -run "$(winepath -w "$E2E_DIR/esc.itm")" </dev/null >/dev/null 2>&1 &
+wine "$VORN_EXE" -d3d -subjid E -run "$(e2e_winepath "$E2E_DIR/esc.itm")" </dev/null >/dev/null 2>&1 &
 vorn=$!
 # The item's one frame is its clock on: once the screen shows its word on
 # the default background (254,254,254) the recording runs.  Only the item

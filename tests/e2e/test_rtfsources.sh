@@ -34,7 +34,7 @@ for f in writer plain richedit; do
     [ -s "$src/$f.rtf" ] || fail "no $f.rtf was written"
 done
 
-RTF_SOURCES_DIR=$(winepath -w "$src") wine "$TESTVORN_EXE" --gtest_filter='rtfsources.*' \
+RTF_SOURCES_DIR=$(e2e_winepath "$src") wine "$TESTVORN_EXE" --gtest_filter='rtfsources.*' \
     </dev/null >"$E2E_DIR/driver.out" 2>&1 || { cat "$E2E_DIR/driver.out"; fail "the conversion driver failed"; }
 
 python3 - "$src" "$data" <<'PY' || fail "converted text differs from its source"
@@ -107,7 +107,7 @@ for f in writer richedit; do
 done
 
 # The words drawn: one stable picture per item, in item order.
-(cd "$E2E_DIR" && wine "$RICHSAVE_EXE" "$(winepath -w "$data/drawn.txt")" drawn.rtf \
+(cd "$E2E_DIR" && wine "$RICHSAVE_EXE" "$(e2e_winepath "$data/drawn.txt")" drawn.rtf \
     "Liberation Serif" </dev/null) || fail "richsave did not save drawn.rtf"
 read -r width height < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 [ -n "${width:-}" ] || { width=1024; height=768; }
@@ -165,7 +165,7 @@ sys.exit(1 if bad else 0)
 PY
 restore
 rm -f "$E2E_DIR/diagnostics.txt"
-wine "$E2E_DIR/Vorn.exe" -run "$(winepath -w "$E2E_DIR/drawn.rtf")" </dev/null >/dev/null 2>&1 &
+wine "$E2E_DIR/Vorn.exe" -run "$(e2e_winepath "$E2E_DIR/drawn.rtf")" </dev/null >/dev/null 2>&1 &
 vorn=$!
 python3 "$E2E_DIR/drawn.py" "$width" "$height" 40 >&2
 seen=$?

@@ -191,7 +191,7 @@ while read -r renderer mode writing background; do
             printf '<WC %s><BGC %s>' "$writing" "$background"
         tr -d '\r' < "$data/screenshot.itm"
     } | sed 's/$/\r/' > "$E2E_DIR/$name.itm"
-    items=$(winepath -w "$E2E_DIR/$name.itm")
+    items=$(e2e_winepath "$E2E_DIR/$name.itm")
     opts=()
     [ "$renderer" = - ] || opts=("$renderer")
     rm -f "$diag" "$E2E_DIR/vorn.done"

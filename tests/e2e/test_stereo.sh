@@ -14,7 +14,7 @@ data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$NVAPISTUB_DLL" "$E2E_DIR/"
 cp "$data/stereo.itm" "$E2E_DIR/"
-items=$(winepath -w "$E2E_DIR/stereo.itm")
+items=$(e2e_winepath "$E2E_DIR/stereo.itm")
 diag="$E2E_DIR/diagnostics.txt"
 export NVAPISTUB_LOG="$E2E_DIR/nvapi.log"
 history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'

@@ -29,7 +29,7 @@ regvalue() {
     wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | awk '/REG_SZ/ {print $NF}'
 }
 
-item=$(winepath -w "$E2E_DIR/check.itm")
+item=$(e2e_winepath "$E2E_DIR/check.itm")
 # The Windows path as a sed replacement: its backslashes taken literally.
 itemsed=$(printf '%s' "$item" | sed 's/[\\&|]/\\&/g')
 startcheck check.itm

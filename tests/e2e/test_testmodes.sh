@@ -24,7 +24,7 @@ for case in "2|Millisecond Callback Latency" "13|Present() Duration" \
         for i in 1 2 3 4; do printf '^%d * "item %d" ;\r\n' "$i" "$i"; done
     } > "$items"
     rm -f "$diag" "$zil"
-    wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$items")" </dev/null >/dev/null 2>&1 &
+    wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$items")" </dev/null >/dev/null 2>&1 &
     wait_exit $! 60 >/dev/null
     for file in "$diag" "$zil"; do
         tr -d '\r' < "$file" > "$E2E_DIR/lines.txt" 2>/dev/null
@@ -43,7 +43,7 @@ done
 items="$E2E_DIR/mode25.itm"
 printf '<VIDEOMODE DESKTOP><MSFRAMEDURATION 50><TIMEOUT 100><TESTMODE 25>\r\n^1 * "item 1" ;\r\n^2 * "item 2" ;\r\n' > "$items"
 rm -f "$diag"
-wine "$E2E_DIR/Vorn.exe" -run "$(winepath -w "$items")" </dev/null >/dev/null 2>&1 &
+wine "$E2E_DIR/Vorn.exe" -run "$(e2e_winepath "$items")" </dev/null >/dev/null 2>&1 &
 vorn=$!
 # The job's error box, when it stands, is answered.
 E2E_BOX_TIMEOUT=20000 box_expect "Error" "unknown testmode 25" OK 2>/dev/null
@@ -81,7 +81,7 @@ for case in "1|rows:-4..5|-d3d|20" "2|histogram|-d3d|10" "4|sleeping|-ddoverride
     printf '<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><MSFRAMEDURATION 50><TIMEOUT 100><TESTMODE %d>\r\n^1 * "go" ;\r\n0 "end" ;\r\n' \
         "$mode" > "$items"
     rm -f "$diag"
-    wine "$E2E_DIR/Vorn.exe" "$renderer" -run "$(winepath -w "$items")" </dev/null >/dev/null 2>&1 &
+    wine "$E2E_DIR/Vorn.exe" "$renderer" -run "$(e2e_winepath "$items")" </dev/null >/dev/null 2>&1 &
     vorn=$!
     waitline "EXPERIMENT READY" || { kill $vorn; fail "test mode $mode: the job did not start"; }
     python3 "$here/waitscreen.py" "$width" "$height" "$E2E_DIR/rows$size.txt" "$want" 30 \
@@ -98,7 +98,7 @@ items="$E2E_DIR/wait21.itm"
     printf '0 "end" ;\r\n'
 } > "$items"
 rm -f "$diag"
-wine "$E2E_DIR/Vorn.exe" -d3d -run "$(winepath -w "$items")" </dev/null >/dev/null 2>&1 &
+wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$items")" </dev/null >/dev/null 2>&1 &
 wait_exit $! 60 >/dev/null
 tr -d '\r' < "$diag" > "$E2E_DIR/lines.txt"
 for i in 1 2 3; do

@@ -49,8 +49,8 @@ rec=$!
 # measured tones go out only through a stream that is known to reach the
 # monitor (a fresh stream can drop its first few hundred milliseconds);
 # the go file tells the run it was heard.
-VORN_SOUNDTIMING_LOG=$(winepath -w "$E2E_DIR/separations.txt") \
-VORN_SOUNDTIMING_GO=$(winepath -w "$E2E_DIR/go") \
+VORN_SOUNDTIMING_LOG=$(e2e_winepath "$E2E_DIR/separations.txt") \
+VORN_SOUNDTIMING_GO=$(e2e_winepath "$E2E_DIR/go") \
     wine "$TESTVORN_EXE" --gtest_filter='soundtiming.*' </dev/null >"$E2E_DIR/test.out" 2>&1 &
 run=$!
 python3 - "$E2E_DIR/rec.raw" "$E2E_DIR/go" <<'PY' || { wait $run; fail "the pilot tone never reached the recording"; }

@@ -22,7 +22,7 @@ cleanup() {
     e2e_cleanup
 }
 trap cleanup EXIT
-win() { winepath -w "$1"; }
+win() { e2e_winepath "$1"; }
 check() { python3 "$top/tests/e2e/unloadcheck.py" "$@" >&2; }
 n=8
 E2E_BOX_TIMEOUT=60000

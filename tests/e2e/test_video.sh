@@ -118,7 +118,7 @@ for renderer in -d3d -ddoverride; do
     recorder=$!
     wine "$PIXELPROBE_EXE" $left $top 160 120 60000 </dev/null >"$E2E_DIR/probe.txt" 2>&1 &
     probe=$!
-    wine "$E2E_DIR/Vorn.exe" $renderer -run "$(winepath -w "$E2E_DIR/video.itm")" \
+    wine "$E2E_DIR/Vorn.exe" $renderer -run "$(e2e_winepath "$E2E_DIR/video.itm")" \
         </dev/null >/dev/null 2>&1 &
     wait_exit $! 120 >/dev/null
     kill $probe 2>/dev/null; wait $probe 2>/dev/null
@@ -267,7 +267,7 @@ for renderer in -d3d -ddoverride; do
     wine "$PIXELPROBE_EXE" $left $top 160 120 60000 </dev/null >"$E2E_DIR/probe.fifo" 2>&1 &
     probe=$!
     xdotool mousemove $((width / 2)) $((height / 2))
-    wine "$E2E_DIR/Vorn.exe" $renderer -run "$(winepath -w "$E2E_DIR/clock.itm")" </dev/null >/dev/null 2>&1 &
+    wine "$E2E_DIR/Vorn.exe" $renderer -run "$(e2e_winepath "$E2E_DIR/clock.itm")" </dev/null >/dev/null 2>&1 &
     wait_exit $! 120 >/dev/null
     kill $probe 2>/dev/null; wait $probe 2>/dev/null
     wait $clock

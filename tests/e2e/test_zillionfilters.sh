@@ -13,7 +13,7 @@ e2e_init
 top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 [ -f "${MERROW_EXE:-}" ] && [ -f "${PLINKET_EXE:-}" ] || fail "MERROW_EXE or PLINKET_EXE unset"
 trap e2e_cleanup EXIT
-win() { winepath -w "$1"; }
+win() { e2e_winepath "$1"; }
 zilcheck() { python3 "$top/tests/e2e/zilcheck.py" "$@"; }
 
 # ---- Merrow on Vorn's own files ----

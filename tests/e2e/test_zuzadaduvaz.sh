@@ -17,7 +17,7 @@ cleanup() {
     e2e_cleanup
 }
 trap cleanup EXIT
-win() { winepath -w "$1"; }
+win() { e2e_winepath "$1"; }
 caption='Zuzadaduvaz 3.1.1'
 
 python3 - "$E2E_DIR" <<'PY' || fail "writing the .DAS files"
