@@ -16,8 +16,17 @@ autosubject_run() {
     local vorn=$1 vblank=$2 items=$3 plan=$4 log=$5 limit=${6:-120}
     local top
     top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-    wine "$vblank" 500 > "$log.vblank" 2>/dev/null </dev/null || {
-        echo "autosubject: no retrace grid (tools/vblank failed)" >&2; return 1; }
+    # vblank once found no Direct3D device right after the run before it
+    # (seen in a full test run): it is tried again a second later.
+    local try
+    for try in 1 2 3; do
+        wine "$vblank" 500 > "$log.vblank" 2>"$log.vblank.err" </dev/null && break
+        if [ $try -eq 3 ]; then
+            echo "autosubject: no retrace grid (tools/vblank failed: $(tr -d '\r' < "$log.vblank.err"))" >&2
+            return 1
+        fi
+        sleep 1
+    done
     timeout "$limit" wine "$vorn" -d3d -run "$(winepath -w "$items")" \
         </dev/null >/dev/null 2>&1 &
     local pid=$!
