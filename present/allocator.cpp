@@ -298,10 +298,10 @@ STDMETHODIMP CAllocator::GetSurface(DWORD_PTR, DWORD index, DWORD, IDirect3DSurf
    at 0 where the play starts); -1 when the renderer gave no time. */
 static LONG picturenumber(const medianode *node, const VMR9PresentationInfo *info)
 {
-    if (!(info->dwFlags & VMR9Sample_TimeValid) || info->rtStart < 0)
+    if (!(info->dwFlags & VMR9Sample_TimeValid))
         return -1;
     double tpf = node->timeperframe > 0 ? node->timeperframe : DEFAULTTIMEPERFRAME;
-    return (LONG)((double)info->rtStart / tpf + 0.5);
+    return picturenumberat((double)info->rtStart, tpf);
 }
 
 HRESULT CAllocator::publishframe(VMR9PresentationInfo *info)

@@ -107,6 +107,13 @@ double framepositions(int frame, double timeperframe)
     return (frame < 0 ? 0 : frame) * timeperframe / 10000000.0;
 }
 
+LONG picturenumberat(double start, double timeperframe)
+{
+    if (start < 0 || timeperframe <= 0)
+        return -1;
+    return (LONG)(start / timeperframe + 0.5);
+}
+
 double playtimems(int from, int to, int expiration, double timeperframe, double duration,
                   double period, const char *name)
 {
@@ -791,10 +798,7 @@ static LONG samplepicture(medianode *node)
 {
     STREAM_TIME start = 0, end = 0, current = 0;
     HRESULT hr = node->streamsample->GetSampleTimes(&start, &end, &current);
-    double tpf = timeperframe(node, 0);
-    if (FAILED(hr) || start < 0 || tpf <= 0)
-        return -1;
-    return (LONG)((double)start / tpf + 0.5);
+    return SUCCEEDED(hr) ? picturenumberat((double)start, timeperframe(node, 0)) : -1;
 }
 
 /* One playing node: its end, its picture, the clock-on watch; 0 ends

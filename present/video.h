@@ -63,6 +63,10 @@ double playtimems(int from, int to, int expiration, double timeperframe, double 
 /* Seek positions in seconds of from (-1 the start) and to frames. */
 double framepositions(int frame, double timeperframe);
 
+/* The number of the picture whose sample starts at start (100 ns units),
+   the nearest whole frame of timeperframe; -1 for a negative time. */
+LONG picturenumberat(double start, double timeperframe);
+
 /* EqualRect after an unset (-1) left of rect becomes x and an unset top
    becomes y. */
 bool samerect(const RECT *rect, const RECT *other, int x, int y);

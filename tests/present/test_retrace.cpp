@@ -111,19 +111,24 @@ static videomode mode(int hz, int height = 600, int freesync = 0)
 
 struct retraceclocktest : ::testing::Test {
     timingrec timing;
-    void SetUp() override
+    /* The fake raster and clock as a case of a table starts them. */
+    void resetcase(int rows)
     {
         memset(&timing, 0, sizeof timing);
         fakenow = 6000.0;       /* past the first 5 s, where stalls relax */
         fakeperiod = HZ60;
         fakepolls = 0;
-        fakerows = 0;
+        fakerows = rows;
         fakefailure = S_OK;
         stalllength = 0;
         endstall = 0;
         holdcountdown = 0;
         fakewasblank = 0;
         ticks.clear();
+    }
+    void SetUp() override
+    {
+        resetcase(0);
         blankpoll = fakepoll;
         retraceclock = fakeclock;
         retracesleep = fakesleep;
@@ -298,9 +303,7 @@ TEST_F(retraceclocktest, oddsteps)
 {
     for (const oddstep &c : oddsteps) {
         SCOPED_TRACE(c.name);
-        memset(&timing, 0, sizeof timing);
-        ticks.clear();
-        fakenow = 6000.0;
+        resetcase(0);
         ASSERT_EQ(1, prepare(mode(60), 0, 1));
         retracesync();
         steps(10);
@@ -347,10 +350,7 @@ TEST_F(retraceclocktest, passedblankcountedatonce)
     };
     for (const passcase &c : cases) {
         SCOPED_TRACE(c.name);
-        memset(&timing, 0, sizeof timing);
-        ticks.clear();
-        fakenow = 6000.0;
-        fakerows = c.rows;
+        resetcase(c.rows);
         timing.stats.relaxedrt = c.relaxed;
         ASSERT_EQ(1, prepare(mode(60), 0, 1));
         retracesync();
@@ -391,11 +391,7 @@ TEST_F(retraceclocktest, latestampputbackonthegrid)
     };
     for (const gridcase &c : cases) {
         SCOPED_TRACE(c.name);
-        memset(&timing, 0, sizeof timing);
-        ticks.clear();
-        fakenow = 6000.0;
-        fakerows = c.rows;
-        fakewasblank = 0;
+        resetcase(c.rows);
         ASSERT_EQ(1, prepare(mode(60, c.rows ? c.rows : 600), 0, 1));
         endstall = c.hold;
         retracesync();
