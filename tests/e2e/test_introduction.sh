@@ -3,11 +3,15 @@
 # in the Run dialog and a scripted subject (introsubject.py, answers in
 # data/intro/tour.script) follows the diagnostics item by item through the
 # whole tour: the main file, each of its four sections and back, in the
-# order 112, 113, 112, 114, 112, 115, 112, 116, 112.  Then: no error line
-# and no box; each section's result file holds the scripted answers with
-# their signs and the typed texts; the counters file kept the progress and
-# was cleared at the end; Vorn is back in the Run dialog; and a second
-# Introduction starts from the beginning.
+# order 112, 113, 112, 114, 112, 115, 112, 116, 112, reading every steady
+# screen on the way (1024 x 768).  Then: no error line and no box; every
+# screen fits, no line cut at an edge and no two rows over one another;
+# the texts shown carry no quote marks from macros and no markup; each
+# section's result file holds the scripted answers with their signs and
+# the typed texts; the counters file, beside Vorn.exe though Vorn was
+# started elsewhere, kept the progress, was cleared at the end and holds
+# no macros; Vorn is back in the Run dialog; and a second Introduction
+# starts from the beginning.
 set -u
 . "$E2E_LIB"
 e2e_init
