@@ -18,6 +18,7 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/vorn.h"
+#include "shell/wndproc.h"
 #include "common/tables.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,39 @@ TEST_F(ntntest, AnswerFromTheKeysCorrectsTheSign)
         EXPECT_EQ(js_feedback, (int)job.jobstatus);
         EXPECT_EQ(r.corrected, job.rtlist[0]);
         EXPECT_EQ(2u, queuedtexts().size()) << "an empty line takes the question off";
+        EnterCriticalSection(&queuelock);
+        releasequeue(1);
+        LeaveCriticalSection(&queuelock);
+    }
+}
+
+/* 2026-12-18: typed characters reached typed-text entry only, so a
+   question asked on the display waited for ever. */
+TEST_F(ntntest, TheDisplayWindowsCharactersAnswer)
+{
+    struct {
+        WPARAM character;
+        double corrected;       /* 0: not answered */
+    } rows[] = {
+        {'+', 400}, {'=', 400}, {'Y', 400}, {'y', 400},
+        {'-', -400}, {'N', -400}, {'n', -400},
+        {'x', 0}, {'L', 0}, {0x0159 /* low byte 'Y' */, 0},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE((int)r.character);
+        job.rtlist[0] = 400.6;
+        setjobstatus(js_ntnquery);
+        namingtasknegation(0);
+        displaywnd_proc(NULL, WM_CHAR, r.character, 0);
+        namingtasknegation(0);
+        if (r.corrected != 0) {
+            EXPECT_EQ(js_feedback, (int)job.jobstatus);
+            EXPECT_EQ(r.corrected, job.rtlist[0]);
+        } else {
+            EXPECT_EQ(js_ntnquery, (int)job.jobstatus) << "still asked";
+            namingtasknegation(1);
+            namingtasknegation(0);
+        }
         EnterCriticalSection(&queuelock);
         releasequeue(1);
         LeaveCriticalSection(&queuelock);
