@@ -7,12 +7,14 @@
  * posted to the list's window and added when that thread pumps, so no
  * worker ever waits on the main thread (which does not pump in some job
  * states).  For the same reason a failed write on another thread is
- * posted as the job's error rather than shown there.  diaglock serialises the file
- * write and the monitor send of one line; errorlock guards errorbuf,
- * errorpending and errormaycontinue.  Neither lock is held across a window
- * message or a box.  Both are leaves: nothing else is taken under them
- * (the monitor's own lock aside), and the report of a failed monitor send
- * is logged after diaglock is left, since it is a line itself.
+ * posted as the job's error rather than shown there.  diaglock keeps the
+ * file write and the monitor's queueing of one line together, so the
+ * monitor gets the lines in the file's order (the monitor is never waited
+ * for under it); errorlock guards errorbuf, errorpending and
+ * errormaycontinue.  Neither lock is held across a window message or a
+ * box.  Both are leaves: nothing else is taken under them (the monitor's
+ * queue lock aside), and the monitor's report of lost lines is logged
+ * after diaglock is left, since it is a line itself.
  */
 #include "shell/diag.h"
 #include "shell/vorn.h"

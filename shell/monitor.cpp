@@ -5,20 +5,23 @@
  * readmonitor, with the part of a message the monitor has sent so far
  * (heard), which only the main thread touches.
  *
- * Every thread queues what it sends (diaglog's sendmonitor under the
- * diagnostics lock, the main thread's flash, bell and question); the
- * sender thread alone puts the queue on the socket, which is non-blocking
- * once connected, and waits for room on it holding no lock.  A message is
- * queued whole or not at all, so the stream never holds part of one.  A
- * diagnostics line that finds the queue full is lost and counted, never
- * waited for: a monitor that does not keep up costs lines, not the job's
- * time.  The count is logged once, when the queue takes lines again or a
+ * Every thread sends (diaglog's sendmonitor under the diagnostics lock,
+ * the main thread's flash, bell and question) on a socket that is
+ * non-blocking once connected: with nothing queued, what the socket takes
+ * at once goes out at once, and the rest is queued for the sender thread,
+ * which alone waits for room on the socket, holding no lock.  A message
+ * goes out or is queued whole, or not at all, so the stream never holds
+ * part of one.  A diagnostics line that finds the queue full is lost and
+ * counted, never waited for: a monitor that does not keep up costs lines,
+ * not the job's time.  The count is logged once, when the queue takes lines again or a
  * run ends (flushmonitorlosses).
  *
- * Locks, both leaves: sendqueuelock guards the queue and the lost counts
- * (taken under the diagnostics lock); monitorlock guards the changes of
- * monitorsocket and every send, receive and close on it, so a failed or
- * closed link is closed once and no send meets a socket being closed.
+ * Locks: sendqueuelock guards the queue and the lost counts (taken under
+ * the diagnostics lock), and a direct send happens inside it so nothing
+ * overtakes what is queued; monitorlock, a leaf taken inside it or alone,
+ * guards the changes of monitorsocket, senderror and every send, receive
+ * and close on the socket, so a failed or closed link is closed once and
+ * no send meets a socket being closed.
  * Reports (a failed send, a closed link, lost lines) are logged holding
  * neither, since they are diagnostics lines themselves.  The update
  * check's thread is started here and never waited for.
@@ -67,6 +70,7 @@ static SRWLOCK sendqueuelock = SRWLOCK_INIT;
 
 static HANDLE senderthread, senderwake;
 static volatile LONG senderrun;
+static int senderror;           /* a direct send's failure, for the sender; monitorlock */
 static char sendchunk[SENDCHUNK];       /* the sender thread's */
 
 /* What the monitor has sent of a message whose rest is still to come. */
@@ -245,6 +249,7 @@ void closemonitor(void)
     sendqueue.lost = sendqueue.lostreport = 0;
     ReleaseSRWLockExclusive(&sendqueuelock);
     heardlen = 0;
+    senderror = 0;
     freehostcache();
     if (winsockup)
         WSACleanup();
@@ -264,19 +269,41 @@ void announcemonitor(void)
 
 /* ---- sending ---- */
 
-/* Queues a whole message; 1 when it fitted.  A diagnostics line (line
-   set) that does not fit is counted as lost, and the first that fits
-   after losses hands their count to monitorreport. */
-static int enqueue(const char *bytes, size_t len, int line)
+/* As much of a message as the socket takes at once, without waiting; 0
+   when it takes nothing.  A failure is kept for the sender, which closes
+   the link and says so.  Called under sendqueuelock with nothing queued,
+   so the bytes go out in order. */
+static size_t senddirect(const char *bytes, size_t len)
+{
+    AcquireSRWLockExclusive(&monitorlock);
+    SOCKET s = monitorready && !senderror ? monitorsocket : INVALID_SOCKET;
+    int sent = s != INVALID_SOCKET ? send(s, bytes, (int)len, 0) : 0;
+    if (sent < 0) {
+        int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK)
+            senderror = error;
+        sent = 0;
+    }
+    ReleaseSRWLockExclusive(&monitorlock);
+    return (size_t)sent;
+}
+
+/* Sends a whole message, or queues what the socket does not take at once;
+   1 when it went out or was queued.  A diagnostics line (line set) that
+   finds no room is counted as lost, and the first that fits after losses
+   hands their count to monitorreport. */
+static int sendorqueue(const char *bytes, size_t len, int line)
 {
     AcquireSRWLockExclusive(&sendqueuelock);
-    int fits = len <= MONITORQUEUELEN - sendqueue.used;
+    size_t sent = sendqueue.used == 0 ? senddirect(bytes, len) : 0;
+    size_t rest = len - sent;
+    int fits = rest <= MONITORQUEUELEN - sendqueue.used;
     if (fits) {
         size_t tail = (sendqueue.head + sendqueue.used) % MONITORQUEUELEN;
-        size_t first = len < MONITORQUEUELEN - tail ? len : MONITORQUEUELEN - tail;
-        memcpy(sendqueue.bytes + tail, bytes, first);
-        memcpy(sendqueue.bytes, bytes + first, len - first);
-        sendqueue.used += len;
+        size_t first = rest < MONITORQUEUELEN - tail ? rest : MONITORQUEUELEN - tail;
+        memcpy(sendqueue.bytes + tail, bytes + sent, first);
+        memcpy(sendqueue.bytes, bytes + sent + first, rest - first);
+        sendqueue.used += rest;
         if (line && sendqueue.lost) {
             sendqueue.lostreport += sendqueue.lost;
             sendqueue.lost = 0;
@@ -285,8 +312,8 @@ static int enqueue(const char *bytes, size_t len, int line)
         sendqueue.lost++;
     }
     ReleaseSRWLockExclusive(&sendqueuelock);
-    /* after this, the sender may put the message on the socket */
-    if (fits)
+    /* after this, the sender may put the rest on the socket */
+    if (fits && rest)
         SetEvent(senderwake);
     return fits;
 }
@@ -342,8 +369,15 @@ static int drainqueue(void)
             return sq_empty;
         AcquireSRWLockExclusive(&monitorlock);
         SOCKET s = monitorready ? monitorsocket : INVALID_SOCKET;
-        int sent = s != INVALID_SOCKET ? send(s, sendchunk, (int)n, 0) : 0;
-        int error = sent < 0 ? WSAGetLastError() : 0;
+        int sent = 0, error = 0;
+        if (s != INVALID_SOCKET) {
+            /* a failure that a direct send met counts as this send's */
+            error = senderror;
+            senderror = 0;
+            sent = error ? -1 : send(s, sendchunk, (int)n, 0);
+            if (sent < 0 && !error)
+                error = WSAGetLastError();
+        }
         int closeerror = sent < 0 && error != WSAEWOULDBLOCK ? droplink(s) : 0;
         ReleaseSRWLockExclusive(&monitorlock);
         if (s == INVALID_SOCKET) {
@@ -413,7 +447,7 @@ void sendmonitor(const char *text)
         len = sizeof message - OPCODELEN;
     memcpy(message, OPCODE, OPCODELEN);
     memcpy(message + OPCODELEN, text, len);
-    enqueue(message, OPCODELEN + len, 1);
+    sendorqueue(message, OPCODELEN + len, 1);
 }
 
 void monitorreport(void)
@@ -438,7 +472,7 @@ void flushmonitorlosses(void)
 
 int sendmonitormessage(const char *bytes, int len)
 {
-    return monitorconnected() && enqueue(bytes, (size_t)len, 0);
+    return monitorconnected() && sendorqueue(bytes, (size_t)len, 0);
 }
 
 void sendmonitorevent(const char *message, const char *failure)
@@ -518,10 +552,12 @@ void readmonitor(SOCKET socket, int event, int error)
     char data[2 * MONITORREADLEN + 1];
     memcpy(data, heard, (size_t)heardlen);
     AcquireSRWLockExclusive(&monitorlock);
-    int got = monitorsocket == socket ? recv(socket, data + heardlen, MONITORREADLEN, 0) : -1;
+    int ours = monitorsocket == socket;
+    int got = ours ? recv(socket, data + heardlen, MONITORREADLEN, 0) : 0;
     int failure = got < 0 ? WSAGetLastError() : 0;
     ReleaseSRWLockExclusive(&monitorlock);
-    if (got < 0 && failure == WSAEWOULDBLOCK)
+    /* A link the sender has just closed was reported there. */
+    if (!ours || (got < 0 && failure == WSAEWOULDBLOCK))
         return;
     if (got < 0) {
         diaglog("### recv() on socket connected to %s:%d failed %s", hostname(monitoraddress),

@@ -45,8 +45,9 @@ int monitorconnected(void);
    start. */
 void announcemonitor(void);
 
-/* Queues one diagnostics line as ESC "<op>" line; a line that finds the
-   queue full is counted as lost.  Called under the diagnostics lock;
+/* One diagnostics line as ESC "<op>" line, sent at once as far as the
+   socket takes it and queued for the sender thread otherwise; a line that
+   finds the queue full is counted as lost.  Called under the diagnostics lock;
    never waits for the monitor. */
 void sendmonitor(const char *text);
 /* Logs the count of lost lines once the queue takes lines again; the
@@ -56,13 +57,14 @@ void monitorreport(void);
    lost; at the end of a run and at exit. */
 void flushmonitorlosses(void);
 
-/* Queues a whole message (flash, bell, the question); 1 when it was
-   queued, 0 without a link or when the queue has no room for it.  Any
+/* A whole message (flash, bell, the question), sent or queued as above;
+   1 when it was, 0 without a link or when the queue has no room for it.  Any
    thread not holding the diagnostics lock. */
 int sendmonitormessage(const char *bytes, int len);
 
 /* An event message (flash, end of flash, bell) when the link is up; one
-   that cannot be queued adds the failure line.  Main thread. */
+   that can be neither sent nor queued adds the failure line.  Main
+   thread. */
 void sendmonitorevent(const char *message, const char *failure);
 
 /* The run loop's look at the socket in state 8: what the monitor sent is

@@ -173,7 +173,7 @@ escapetwice() {
 waitgrep() {
     local i
     for i in $(seq "${3:-200}"); do
-        tr -d '\r' < "$E2E_DIR/diagnostics.txt" 2>/dev/null | grep -q "$1" -- "$2" && return 0
+        tr -d '\r' 2>/dev/null < "$E2E_DIR/diagnostics.txt" | grep -q "$1" -- "$2" && return 0
         sleep 0.1
     done
     return 1

@@ -236,22 +236,6 @@ TEST_F(monitortest, AMonitorThatStopsReadingLosesLinesNotTheLink)
     RecordProperty("longestsendms", (int)longest);
     EXPECT_TRUE(monitorconnected()) << "a slow monitor keeps its link";
     flushmonitorlosses();
-    std::string got = receive((size_t)LINES * (5 + LINELEN), 4000);
-    int received = 0, last = -1;
-    size_t at = 0;
-    while (at < got.size()) {
-        ASSERT_EQ(0, got.compare(at, 5, "\33<op>")) << "at byte " << at;
-        size_t end = got.find('\33', at + 5);
-        std::string body = got.substr(at + 5, (end == std::string::npos ? got.size() : end) - at - 5);
-        at = end == std::string::npos ? got.size() : end;
-        int i = -1;
-        if (sscanf(body.c_str(), "L%d:", &i) != 1)
-            continue;           /* the lost-lines line, should it have fitted */
-        EXPECT_GT(i, last) << "in order";
-        EXPECT_EQ((size_t)LINELEN, body.size()) << "line " << i << " whole";
-        last = i;
-        received++;
-    }
     std::string prefix = "### Remote monitor " + std::string(hostname(htonl(INADDR_LOOPBACK)))
                          + ":" + std::to_string(port) + " did not keep up: ";
     std::vector<std::string> reports;
@@ -261,13 +245,40 @@ TEST_F(monitortest, AMonitorThatStopsReadingLosesLinesNotTheLink)
     ASSERT_EQ(1u, reports.size()) << "said once";
     long lost = atol(reports[0].c_str());
     EXPECT_EQ(reports[0], std::to_string(lost) + " diagnostics lines not sent");
-    EXPECT_GT(lost, 0);
+    ASSERT_GT(lost, 0);
+    ASSERT_LT(lost, (long)LINES);
+    /* The monitor reads again: every line not counted as lost comes, whole
+       and in order. */
+    std::string got = receive((size_t)(LINES - lost) * (5 + LINELEN), 20000);
+    int received = 0, last = -1;
+    bool reportsent = false;
+    size_t at = 0;
+    while (at < got.size()) {
+        ASSERT_EQ(0, got.compare(at, 5, "\33<op>")) << "at byte " << at;
+        size_t end = got.find('\33', at + 5);
+        std::string body = got.substr(at + 5, (end == std::string::npos ? got.size() : end) - at - 5);
+        at = end == std::string::npos ? got.size() : end;
+        int i = -1;
+        if (body == prefix + reports[0] && at == got.size()) {
+            reportsent = true;  /* it went out when the queue had room */
+            continue;
+        }
+        ASSERT_EQ(1, sscanf(body.c_str(), "L%d:", &i)) << body.substr(0, 20);
+        EXPECT_GT(i, last) << "in order";
+        EXPECT_EQ((size_t)LINELEN, body.size()) << "line " << i << " whole";
+        last = i;
+        received++;
+    }
     EXPECT_EQ(LINES, received + lost) << "every line arrived or was counted";
     EXPECT_EQ(0, count(diag, sendtoline())) << "no send failed";
     /* The link goes on once the monitor reads again. */
     diaglog("after the stall");
     std::string after = "\33<op>after the stall";
-    EXPECT_EQ(after, receive(after.size()));
+    std::string report = "\33<op>" + prefix + reports[0];
+    std::string tail = receive(after.size());
+    if (!reportsent && tail != after)
+        tail += receive(report.size());
+    EXPECT_TRUE(tail == after || (!reportsent && tail == report + after)) << tail;
 }
 
 static std::vector<int> answers;

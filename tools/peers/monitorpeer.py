@@ -21,7 +21,7 @@ Modes:
              question arrives, without answering it
     close    ARG is a count: after that many ESC "<op>" messages the
              monitor closes the connection
-    stall    the monitor never reads (Vorn's sends pile up and block)
+    stall    the monitor never reads (Vorn's lines pile up, then are lost)
 Runs until killed.  Single-threaded (one event loop).
 """
 import asyncio
