@@ -13,18 +13,18 @@
  * goes out or is queued whole, or not at all, so the stream never holds
  * part of one.  A diagnostics line that finds the queue full is lost and
  * counted, never waited for: a monitor that does not keep up costs lines,
- * not the job's time.  The count is logged once, when the queue takes lines again or a
- * run ends (flushmonitorlosses).
+ * not the job's time.  The count is logged once, when the queue takes
+ * lines again or a run ends (flushmonitorlosses).
  *
  * Locks: sendqueuelock guards the queue and the lost counts (taken under
  * the diagnostics lock), and a direct send happens inside it so nothing
  * overtakes what is queued; monitorlock, a leaf taken inside it or alone,
  * guards the changes of monitorsocket, senderror and every send, receive
  * and close on the socket, so a failed or closed link is closed once and
- * no send meets a socket being closed.
- * Reports (a failed send, a closed link, lost lines) are logged holding
- * neither, since they are diagnostics lines themselves.  The update
- * check's thread is started here and never waited for.
+ * no send meets a socket being closed.  Reports (a failed send, a closed
+ * link, lost lines) are logged holding neither, since they are
+ * diagnostics lines themselves.  The update check's thread is started
+ * here and never waited for.
  */
 #include "shell/monitor.h"
 
@@ -432,6 +432,7 @@ static unsigned __stdcall monitorsender(void *unused)
         }
         if (!running)
             break;
+        /* after this, something was queued or the thread is to end */
         WaitForSingleObject(senderwake, INFINITE);
     }
     return 0;
