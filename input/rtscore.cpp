@@ -162,12 +162,13 @@ void restoreresponsecount(void)
 }
 
 /* With the remote monitor connected the whole question goes to it; 1 when
-   it did.  A failed send falls back to the local question. */
+   it did.  A failed send, or a monitor too far behind to take it at once,
+   falls back to the local question. */
 static int askremotely(const char *question)
 {
     if (!monitorconnected())
         return 0;
-    if (sendmonitormessage(question, (int)strlen(question)))
+    if (sendmonitorquestion(question, (int)strlen(question)))
         return 1;
     diaglog("### Error sending remote naming task negation request");
     diaglog("%s", ntnfallback);

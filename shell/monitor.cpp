@@ -288,34 +288,44 @@ static size_t senddirect(const char *bytes, size_t len)
     return (size_t)sent;
 }
 
+/* What may wait in the queue: a diagnostics line (counted as lost when it
+   finds no room), an event message, or the question, which must go out
+   at once or be asked on this computer. */
+enum { mk_line, mk_event, mk_question };
+
 /* Sends a whole message, or queues what the socket does not take at once;
-   1 when it went out or was queued.  A diagnostics line (line set) that
-   finds no room is counted as lost, and the first that fits after losses
-   hands their count to monitorreport. */
-static int sendorqueue(const char *bytes, size_t len, int line)
+   1 when it went out, or for a line or an event was queued.  A question
+   that finds the monitor behind (bytes queued, or a socket that takes
+   none of it) is neither sent nor queued; one the socket takes only part
+   of has its rest queued, so the stream stays whole, and still gives 0.
+   The first line that fits after losses hands their count to
+   monitorreport. */
+static int sendorqueue(const char *bytes, size_t len, int kind)
 {
     AcquireSRWLockExclusive(&sendqueuelock);
     size_t sent = sendqueue.used == 0 ? senddirect(bytes, len) : 0;
     size_t rest = len - sent;
     int fits = rest <= MONITORQUEUELEN - sendqueue.used;
+    if (kind == mk_question && sent == 0)
+        fits = 0;
     if (fits) {
         size_t tail = (sendqueue.head + sendqueue.used) % MONITORQUEUELEN;
         size_t first = rest < MONITORQUEUELEN - tail ? rest : MONITORQUEUELEN - tail;
         memcpy(sendqueue.bytes + tail, bytes + sent, first);
         memcpy(sendqueue.bytes, bytes + sent + first, rest - first);
         sendqueue.used += rest;
-        if (line && sendqueue.lost) {
+        if (kind == mk_line && sendqueue.lost) {
             sendqueue.lostreport += sendqueue.lost;
             sendqueue.lost = 0;
         }
-    } else if (line) {
+    } else if (kind == mk_line) {
         sendqueue.lost++;
     }
     ReleaseSRWLockExclusive(&sendqueuelock);
     /* after this, the sender may put the rest on the socket */
     if (fits && rest)
         SetEvent(senderwake);
-    return fits;
+    return fits && (kind != mk_question || rest == 0);
 }
 
 /* The oldest queued bytes, at most SENDCHUNK, copied into sendchunk; they
@@ -448,7 +458,7 @@ void sendmonitor(const char *text)
         len = sizeof message - OPCODELEN;
     memcpy(message, OPCODE, OPCODELEN);
     memcpy(message + OPCODELEN, text, len);
-    sendorqueue(message, OPCODELEN + len, 1);
+    sendorqueue(message, OPCODELEN + len, mk_line);
 }
 
 void monitorreport(void)
@@ -473,7 +483,12 @@ void flushmonitorlosses(void)
 
 int sendmonitormessage(const char *bytes, int len)
 {
-    return monitorconnected() && sendorqueue(bytes, (size_t)len, 0);
+    return monitorconnected() && sendorqueue(bytes, (size_t)len, mk_event);
+}
+
+int sendmonitorquestion(const char *bytes, int len)
+{
+    return monitorconnected() && sendorqueue(bytes, (size_t)len, mk_question);
 }
 
 void sendmonitorevent(const char *message, const char *failure)

@@ -57,10 +57,15 @@ void monitorreport(void);
    lost; at the end of a run and at exit. */
 void flushmonitorlosses(void);
 
-/* A whole message (flash, bell, the question), sent or queued as above;
+/* A whole event message (flash, bell), sent or queued as above;
    1 when it was, 0 without a link or when the queue has no room for it.  Any
    thread not holding the diagnostics lock. */
 int sendmonitormessage(const char *bytes, int len);
+
+/* The naming-task question: 1 when it went on the socket whole at once;
+   0 without a link or when the monitor is behind (the question is then
+   asked on this computer).  Main thread. */
+int sendmonitorquestion(const char *bytes, int len);
 
 /* An event message (flash, end of flash, bell) when the link is up; one
    that can be neither sent nor queued adds the failure line.  Main

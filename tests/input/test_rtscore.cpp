@@ -431,6 +431,30 @@ TEST_F(remotentntest, AMonitorThatClosesGivesTheQuestionToTheScreen)
     EXPECT_EQ(2u, queuedtexts().size()) << "an empty line takes the question off";
 }
 
+/* A monitor that has stopped reading, though its link stays, could
+   never see the question: it goes to the screen instead. */
+TEST_F(remotentntest, AMonitorThatIsBehindGetsNoQuestion)
+{
+    diaglines diag;
+    std::string line(780, 'z');
+    /* Past the loopback's buffers (some megabytes) and the queue. */
+    for (int i = 0; i < 20000; i++)
+        sendmonitor(line.c_str());
+    ASSERT_TRUE(monitorconnected());
+    job.rtlist[0] = 523.7;
+    setjobstatus(js_ntnquery);
+    namingtasknegation(0);
+    auto texts = queuedtexts();
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find("ITEM 7, RT 523.70, CORRECT OR INCORRECT (Y/N)?"));
+    EXPECT_TRUE(diag.has("### Error sending remote naming task negation request"));
+    EXPECT_TRUE(diag.has("### Falling back to regular keyboard naming task negation"));
+    displaywnd_proc(NULL, WM_CHAR, 'n', 0);
+    namingtasknegation(0);
+    EXPECT_EQ(js_feedback, (int)job.jobstatus);
+    EXPECT_EQ(-523, job.rtlist[0]);
+}
+
 TEST_F(ntntest, AnAnswerBeforeTheQuestionIsForgotten)
 {
     job.rtlist[0] = 400;
