@@ -13,8 +13,10 @@
  * pumping, which nests inside the Run dialog's callback.  No locks.
  *
  * Handlers whose other half belongs to a later subsystem say in one line
- * what they wait for: the 2D pointer devices, the item restart.  Esc reaches the run loop through escrequest
- * and cuts the current item short (abortitemfired).
+ * what they wait for: the 2D pointer devices, the item restart.  Typed
+ * characters go to typed-text entry and answer the naming-task question.
+ * Esc reaches the run loop through escrequest and cuts the current item
+ * short (abortitemfired).
  */
 #include "shell/wndproc.h"
 #include "shell/about.h"

@@ -23,8 +23,8 @@ def main():
     saved = {int(m.group(1)): float(m.group(2))
              for m in re.finditer(r"^ *([0-9]+) +(-?[0-9.]+)\r?$", qeb, re.M)}
     bad = []
-    for spec in sys.argv[3:]:
-        item, sign, answer = spec.split(":")
+    for case in sys.argv[3:]:
+        item, sign, answer = case.split(":")
         item = int(item)
         if item not in scored or (scored[item] > 0) != (sign == "+"):
             bad.append("item %d scored %r, want sign %s" % (item, scored.get(item), sign))
