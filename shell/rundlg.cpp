@@ -480,6 +480,7 @@ static void run(int code)
     }
     if (named)
         runchain(introduction, name);
+    flushmonitorlosses();
 
     settitle(windowtitle);
     if (forcedunicode) {

@@ -6,7 +6,9 @@
  * that diagprintf may add a comment line from another thread: every
  * outputhprintf call holds outputlock while it writes its pieces, so lines
  * never interleave, and responsefile is read and cleared under it, so a
- * line from another thread never meets a handle being closed.  Response
+ * line from another thread never meets a handle being closed.  A failed
+ * write there is left for the job's next step (threaderror), since the
+ * error box and the display are the main thread's.  Response
  * counts are reset by interlocked exchange (input threads raise them).
  *
  * Formats ("\n" is written as CR LF; p = the job's outputprecision):
@@ -123,7 +125,7 @@ static int voutputhprintf(HANDLE file, const char *fmt, va_list ap)
     if (text != small)
         free(text);
     if (!ok)
-        joberror("Write to output file failed, disk full?");
+        threaderror("Write to output file failed, disk full?");
     return ok;
 }
 
