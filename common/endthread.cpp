@@ -4,12 +4,22 @@
  */
 #include "common/endthread.h"
 
-int endthread(HANDLE *thread, DWORD waitms)
+int awaitthread(HANDLE *thread, DWORD waitms)
 {
     if (!*thread)
         return 1;
-    int ended = WaitForSingleObject(*thread, waitms) != WAIT_TIMEOUT
-                || TerminateThread(*thread, 0);
+    if (WaitForSingleObject(*thread, waitms) == WAIT_TIMEOUT)
+        return 0;
+    CloseHandle(*thread);
+    *thread = NULL;
+    return 1;
+}
+
+int endthread(HANDLE *thread, DWORD waitms)
+{
+    if (awaitthread(thread, waitms))
+        return 1;
+    int ended = TerminateThread(*thread, 0) != 0;
     CloseHandle(*thread);
     *thread = NULL;
     return ended;
