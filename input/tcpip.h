@@ -27,7 +27,7 @@
 #define TCPIPINTERVALFAST 2     /* ms after traffic, before the pass doubles it */
 #define TCPIPINTERVALMAX 512    /* ms between wakes on a quiet line */
 #define TCPIPWAKELINES 1024     /* reply lines handled in one wake; the rest wait */
-#define TCPIPITEMLINES 100      /* reply lines written per item; the rest are counted */
+#define TCPIPITEMLINES 10      /* reply lines written per item; the rest are counted */
 
 /* The tcpip thread's auto-reset wake event, null when no tcpip device. */
 extern HANDLE tcpipevent;

@@ -235,7 +235,7 @@ done
 tr -d '\r' < "$diag" | grep -Eq '^tcpip replies of item [1-4]: [0-9]+ more lines counted, not written$' ||
     fail "no line sums up an item's counted replies"
 written=$(tr -d '\r' < "$diag" | grep -c '^tcpip reply: x$')
-[ "$written" -le 600 ] || fail "$written reply lines written for 4 items"
+[ "$written" -le 60 ] || fail "$written reply lines written for 4 items"
 for f in "$diag" "$E2E_DIR/lines.qeb"; do
     size=$(stat -c %s "$f")
     [ "$size" -lt 200000 ] || fail "$(basename "$f") grew to $size bytes under the flood of lines"
