@@ -18,28 +18,14 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 items=${1:-12}
-[ -n "${NOBUILD:-}" ] || "$top/scripts/build.sh" x64 >/dev/null
-. "$top/scripts/winenv.sh"
-winenv_start "$top/build/x64/wine-bench" >/dev/null 2>&1
-work=$(mktemp -d); [ -n "${KEEP:-}" ] && echo "files in $work"
-peer=
-cleanup() {
-    [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
-    winenv_stop
-    [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+. "$top/bench/tcpip/peerlib.sh"
+peerbench_start
 
 # run NAME MODE: the item file against a server in MODE; the run's files
 # stay in $work/NAME.
 run() {
     local name=$1 mode=$2 dir="$work/$1"
-    mkdir -p "$dir/peer"
-    python3 "$top/tools/peers/tcpippeer.py" "$dir/peer" "$mode" x &
-    peer=$!
-    for _ in $(seq 50); do [ -f "$dir/peer/ready" ] && break; sleep 0.1; done
-    local port
-    port=$(cat "$dir/peer/port")
+    startpeer "$dir/peer" "$mode" x
     {
         printf '<VIDEOMODE DESKTOP><INPUTDEVICE tcpip 127.0.0.1:%s><CONTINUOUSRUN><MSFRAMEDURATION 300>\r\n' "$port"
         for n in $(seq "$items"); do
@@ -50,12 +36,10 @@ run() {
     local start end
     start=$(date +%s.%N)
     timeout 600 wine "$dir/VornBench.exe" -d3d -run "$(winepath -w "$dir/flood.itm")" \
-        </dev/null >/dev/null 2>&1 || echo "$name: VornBench ended with $?"
+        </dev/null >/dev/null 2>&1 || { local rc=$?; [ $rc -eq 1 ] || echo "$name: VornBench ended with $rc"; }
     end=$(date +%s.%N)
     echo "$end - $start" | bc > "$dir/wall"
-    kill "$peer" 2>/dev/null || true
-    wait "$peer" 2>/dev/null || true
-    peer=
+    stoppeer
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
