@@ -16,10 +16,11 @@
    be ended, for the caller to report. */
 int endthread(HANDLE *thread, DWORD waitms);
 
-/* Waits up to waitms (INFINITE: without limit) for *thread to end; when
-   it did, closes and clears the handle and returns 1.  0 leaves the
-   thread running and the handle as it was.  For threads whose every wait
-   is bounded, which are waited for and never terminated. */
+/* Waits up to waitms (INFINITE: without limit) for *thread to end,
+   handling meanwhile what other threads send to this thread's windows;
+   when it ended, closes and clears the handle and returns 1.  0 leaves
+   the thread running and the handle as it was.  For threads whose every
+   wait is bounded, which are waited for and never terminated. */
 int awaitthread(HANDLE *thread, DWORD waitms);
 
 #endif

@@ -679,6 +679,9 @@ static void serve(tcpiplink *link)
     link->reading = 1;
     link->interval = TCPIPINTERVALSTART;
     link->replies.serial = InterlockedCompareExchange(&tcpipitemserial, 0, 0);
+    /* the resolution's wait took the wakes: a SEND text handed over
+       meanwhile goes out at once */
+    SetEvent(tcpipevent);
     while (running()) {
         if (WaitForSingleObject(tcpipevent, INFINITE) != WAIT_OBJECT_0) {
             posterror("tcpip wfso failed");
