@@ -1,15 +1,17 @@
 /*
  * tcpip.cpp: the tcpip input device: its set-up and stop, its thread, and
  * the pieces of the thread's work that tests reach (address forms, line
- * cutting, positions, the wake interval, whole sends).
+ * cutting, the macro's text, positions, the wake interval, whole sends).
  *
  * Threads: set-up and stop on the main thread; the timer thread hands SEND
  * texts over (tcpiphandover) by interlocked exchange of tcpipsendtext and
  * wakes the thread; the tcpip thread owns the socket, the line buffer and
  * the text it is sending, writes its poll event's intervals and countdown
  * by interlocked exchange, defines the macro under macrolock (setmacro)
- * and signals 2D responses through hit2dregions (buttonlock).  tcpiprunning
- * is set and cleared interlocked.  No lock of its own.
+ * and signals 2D responses through hit2dregions (buttonlock); it reads
+ * job.itemnumber plainly for its summary lines.  A resolving thread of its
+ * own shares only its resolution record (below).  tcpiprunning is set and
+ * cleared interlocked.  No lock of its own.
  *
  * What the server sends is untrusted: one wake reads at most
  * TCPIPPASSMAX bytes and handles at most TCPIPWAKELINES lines (the rest
