@@ -1,14 +1,17 @@
 /*
  * The tcpip input device: the argument's host and port forms, the cutting
- * of received bytes into lines (segments, CR LF, long lines, floods), the
- * position numbers of a reply, the wake interval, one reply line's macro
- * and 2D hit, and the device's thread against a loopback server in this
- * process: SEND texts arrive whole and in order, replies reach the macro,
- * and a server that closes stops the reading but not the sending.  Marked
- * position lines hitting the 2D regions are tested end to end
- * (tests/e2e/test_tcpip.sh).
+ * of received bytes into lines (segments, a tail that waits for its line
+ * feed, CR LF, long lines, floods, the lines one cut may handle), the
+ * macro's text filtered as typed text, the position numbers of a reply,
+ * the wake interval, and the device's thread against a loopback server in
+ * this process: SEND texts arrive whole and in order, replies reach the
+ * macro, an item writes only its first lines and one line counts the rest,
+ * a server that closes stops the reading but not the sending, the job's
+ * release stops the thread before the macros go, and a name server that
+ * does not answer does not hold the stop.  Marked position lines hitting
+ * the 2D regions are tested end to end (tests/e2e/test_tcpip.sh).
  *
- * Test thread, plus the device's own thread in the loopback tests.
+ * Test thread, plus the device's own threads in the loopback tests.
  */
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
