@@ -31,6 +31,7 @@
 #include "itemlang/itemcompile.h"
 #include "input/responses.h"
 #include "input/rtscore.h"
+#include "input/tcpip.h"
 #include "present/framequeue.h"
 #include "present/retraceclock.h"
 #include "present/timingdiag.h"
@@ -366,6 +367,7 @@ static void stepnextitem(void)
     EnterCriticalSection(&job.itemreadlock);
     nextitem();
     LeaveCriticalSection(&job.itemreadlock);
+    tcpipnextitem();
 }
 
 static void stepwaitrequest(void)
