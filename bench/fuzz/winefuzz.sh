@@ -35,7 +35,7 @@ while [ $SECONDS -lt $end ]; do
     WINEDEBUG=-all timeout -k 5 $((left + 60)) wine "$exe" "$target" "$windir" "$seed" "$left" \
         </dev/null >"$work/out.txt" 2>"$work/err.txt"
     status=$?
-    got=$(grep -a '^inputs ' "$work/out.txt" | tail -n 1 | cut -d' ' -f2)
+    got=$(grep -a '^inputs ' "$work/out.txt" | tail -n 1 | tr -d '\r' | cut -d' ' -f2)
     inputs=$((inputs + ${got:-0}))
     if [ $status -ne 0 ]; then
         found=$((found + 1))
