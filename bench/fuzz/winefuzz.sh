@@ -10,14 +10,17 @@
 # a Wine environment (scripts/winenv.sh's winenv_start); the work folder
 # is build/x64/fuzz/TARGET, crashing inputs go to its crashes/ folder.
 # Prints the number of inputs, processes and crashes; the status is
-# non-zero when anything was found.
+# non-zero when anything was found.  WINEFUZZ_BIN names another folder
+# holding the two programs (a copy, so that a rebuild meanwhile does not
+# pull them away).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 target=${1:?target}
 seconds=${2:-600}
+bin=${WINEFUZZ_BIN:-$top/build/x64/bench/fuzz}
 case $target in
-bmp|jpeg|wav) exe=$top/build/x64/bench/fuzz/loaderfuzz.exe ;;
-lines|cat|http) exe=$top/build/x64/bench/fuzz/utilfuzz.exe ;;
+bmp|jpeg|wav) exe=$bin/loaderfuzz.exe ;;
+lines|cat|http) exe=$bin/utilfuzz.exe ;;
 *) echo "winefuzz: unknown target $target" >&2; exit 1 ;;
 esac
 [ -f "$exe" ] || { echo "winefuzz: build $exe first" >&2; exit 1; }

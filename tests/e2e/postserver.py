@@ -20,6 +20,7 @@ import os
 import socket
 import struct
 import sys
+import time
 
 d = sys.argv[1]
 body1 = bytes((i * 131 + 7) & 255 for i in range(3000))
@@ -98,7 +99,10 @@ while True:
         path = parts[1] if len(parts) > 1 else b''
         conn.sendall(answer(path))
         if path == b'/cut-reset':
-            # A close with linger 0 sends a reset instead of the orderly end.
+            # A close with linger 0 sends a reset instead of the orderly end;
+            # the pause lets the client wait in its receive when it comes
+            # (Wine reads a reset that is already there as the end).
+            time.sleep(0.5)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
     except OSError:
         pass

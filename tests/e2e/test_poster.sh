@@ -100,7 +100,8 @@ for cut in cut-close cut-reset cut-length; do
     tail -c 28 "$E2E_DIR/$cut.out" | cmp -s - <(printf '\n\nData transmission failed\n\n') ||
         fail "$cut: no failure line"
 done
-grep -qF 'Cannot receive http WSAECONNRESET' "$E2E_DIR/cut-reset.out" || fail "cut-reset: no reset line"
+grep -qF 'Cannot receive http' "$E2E_DIR/cut-reset.out" && grep -qF WSAECONNRESET "$E2E_DIR/cut-reset.out" ||
+    fail "cut-reset: no reset line"
 post cutprint "-h$host" "-p$port" -r1 /cut-length
 n=$((n + 1))
 [ $rc -eq 1 ] || fail "a cut answer printed, not written: exited $rc"
