@@ -17,9 +17,9 @@
  * Seeds are the files of SEEDDIR.  Each input is a seed or an input kept
  * before, mutated (bytes flipped, inserted, removed, copied; a token of the
  * target's language or a number at an int's edge put in; two inputs
- * spliced).  An input is kept when it brings a message not seen before
- * (its text up to the first digit, quote or bracket), a cheap stand-in for
- * coverage.  Item errors are the parsers' ordinary answers; a finding is
+ * spliced).  An input is kept when it brings a message (a box or a
+ * diagnostics line) not seen before, by its words up to the first number,
+ * quote or bracket: a cheap stand-in for coverage.  Item errors are the parsers' ordinary answers; a finding is
  * an exception that would end the process, an abort, an input that runs
  * longer than HANGSECONDS, or a counters file that does not save the same
  * twice: its input goes to OUTDIR as crash-, hang- or roundtrip-TARGET-N
@@ -44,6 +44,7 @@
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/jobstep.h"
+#include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/msgbox.h"
 #include "common/tables.h"
@@ -127,7 +128,10 @@ static DWORD WINAPI watchdog(void *)
 static std::set<std::string> kinds;
 static int newkind;
 
-static int WINAPI boxseen(HWND, LPCWSTR text, LPCWSTR, UINT)
+static HWND diaglist;            /* collects the diagnostics lines of one input */
+
+/* A message of a box or a diagnostics line, by its kind. */
+static void seen(LPCWSTR text)
 {
     char narrow[512];
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, NULL, NULL);
@@ -145,7 +149,27 @@ static int WINAPI boxseen(HWND, LPCWSTR text, LPCWSTR, UINT)
     }
     if (kinds.insert(key).second)
         newkind = 1;
+}
+
+static int WINAPI boxseen(HWND, LPCWSTR text, LPCWSTR, UINT)
+{
+    seen(text);
     return IDYES;
+}
+
+/* The diagnostics lines of the input just run (the converter and the
+   scrambler report only there), then an empty list for the next. */
+static void diagseen(void)
+{
+    int n = (int)SendMessageW(diaglist, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < n; i++) {
+        WCHAR line[1100];
+        if (SendMessageW(diaglist, LB_GETTEXTLEN, (WPARAM)i, 0) < (LRESULT)(sizeof line / 2)) {
+            SendMessageW(diaglist, LB_GETTEXT, (WPARAM)i, (LPARAM)line);
+            seen(line[0] == 0xFEFF ? line + 1 : line);
+        }
+    }
+    SendMessageW(diaglist, LB_RESETCONTENT, 0, 0);
 }
 
 /* ---- targets ---- */
@@ -400,6 +424,12 @@ int main(int argc, char **argv)
     signal(SIGABRT, aborted);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     msgboxshow = boxseen;
+    HWND top = CreateWindowExW(0, L"STATIC", L"itemlang_fuzz", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                               NULL, NULL, GetModuleHandleW(NULL), NULL);
+    diaglist = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | LBS_HASSTRINGS, 0, 0, 100, 100, top,
+                               NULL, GetModuleHandleW(NULL), NULL);
+    diaglistbox = diaglist;
+    setdiagthread(GetCurrentThreadId());
     CreateThread(NULL, 0, watchdog, NULL, 0, NULL);
     if (!SetCurrentDirectoryA(argv[5])) {
         fprintf(stderr, "itemlang_fuzz: cannot work in %s\n", argv[5]);
@@ -433,6 +463,7 @@ int main(int argc, char **argv)
         InterlockedExchange(&inputstart, (LONG)(GetTickCount() | 1));
         t->run(input, (unsigned)inputs);
         InterlockedExchange(&inputstart, 0);
+        diagseen();
         inputs++;
         if (findings)
             break;
