@@ -158,10 +158,12 @@ static int WINAPI boxseen(HWND, LPCWSTR text, LPCWSTR, UINT)
 }
 
 /* The diagnostics lines of the input just run (the converter and the
-   scrambler report only there), then an empty list for the next. */
-static void diagseen(void)
+   scrambler report only there), then an empty list for the next.  A
+   syntax check's lines echo every item, which tells nothing: items count
+   their boxes only. */
+static void diagseen(int count)
 {
-    int n = (int)SendMessageW(diaglist, LB_GETCOUNT, 0, 0);
+    int n = count ? (int)SendMessageW(diaglist, LB_GETCOUNT, 0, 0) : 0;
     for (int i = 0; i < n; i++) {
         WCHAR line[1100];
         if (SendMessageW(diaglist, LB_GETTEXTLEN, (WPARAM)i, 0) < (LRESULT)(sizeof line / 2)) {
@@ -463,7 +465,7 @@ int main(int argc, char **argv)
         InterlockedExchange(&inputstart, (LONG)(GetTickCount() | 1));
         t->run(input, (unsigned)inputs);
         InterlockedExchange(&inputstart, 0);
-        diagseen();
+        diagseen(t->run != runitems);
         inputs++;
         if (findings)
             break;
