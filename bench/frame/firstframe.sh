@@ -16,7 +16,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-10}
 old=${2:-}
 . "$top/scripts/winenv.sh"
-winenv_start "$top/build/x64/wine-bench" >/dev/null 2>&1
+winenv_start "$top/build/x64/wine-first" >/dev/null 2>&1  # not framebench.sh's: its stop would end that
 work=$(mktemp -d)
 trap 'winenv_stop; rm -rf "$work"' EXIT
 cp "$top/build/x64/Vorn.exe" "$work/new.exe"
@@ -27,19 +27,27 @@ if [ -n "$old" ]; then
 fi
 printf '<INPUTDEVICE KEYBOARD><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 500>\r\n+1 * "1" ;\r\n+2 * "2" ;\r\n+3 * "3" ;\r\n0 "end" ;\r\n' \
     > "$work/first.itm"
-# One line per run: the errors, then after a bar the lateness of each.
+# One line per run: the errors, then after a bar the lateness of each.  A
+# run that has not ended after a minute is stopped and says so.
 onerun() {
-    local exe=$1 renderer=$2 errors
+    local exe=$1 renderer=$2 errors status=0
     rm -f "$work/diagnostics.txt"
-    wine "$work/$exe.exe" $renderer -run "$(winepath -w "$work/first.itm")" \
-        </dev/null >/dev/null 2>&1 || true
+    timeout 60 wine "$work/$exe.exe" $renderer -run "$(winepath -w "$work/first.itm")" \
+        </dev/null >/dev/null 2>&1 || status=$?
+    if [ $status -eq 124 ]; then
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+        wineserver -p >/dev/null 2>&1 || true
+        echo "stopped after 60 s | "
+        return
+    fi
     errors=$(tr -d '\r' < "$work/diagnostics.txt" | grep -A1 '^Display error' |
              sed 's/^ *was blocked by /: /; s/^ *moved into video memory /: /' | paste -sd' ' -) || true
     printf '%s | %s\n' "${errors:-no display error}" \
         "$(grep -oE 'till [0-9.]+ms|: [0-9]+ ticks? late' <<< "$errors" |
            sed -E 's/^till ([0-9.]+)ms/\1ms/; s/^: ([0-9]+) .*/\1t/' | paste -sd' ' -)"
 }
-declare -A count worst
+declare -A count worst stopped
 for renderer in -d3d ""; do
     name=${renderer:-DirectDraw}
     name=${name#-}
@@ -49,6 +57,9 @@ for renderer in -d3d ""; do
             printf '%-10s %s run %2d: %s\n' "$name" "$b" "$i" "${line% | *}"
             late=${line##* | }
             key="$name $b"
+            case $line in
+                stopped*) stopped[$key]=$(( ${stopped[$key]:-0} + 1 )) ;;
+            esac
             [ -n "$late" ] && count[$key]=$(( ${count[$key]:-0} + 1 ))
             for l in $late; do
                 case $l in
@@ -63,8 +74,8 @@ done
 echo "== runs with a display error of $runs, and the worst lateness (ms; a tick counted as 16.67)"
 for name in d3d DirectDraw; do
     for b in "${builds[@]}"; do
-        printf '%-10s %s: %d of %d, worst %s\n' "$name" "$b" "${count[$name $b]:-0}" "$runs" \
-            "${worst[$name $b]:-none}"
+        printf '%-10s %s: %d of %d, worst %s%s\n' "$name" "$b" "${count[$name $b]:-0}" "$runs" \
+            "${worst[$name $b]:-none}" "${stopped[$name $b]:+ (${stopped[$name $b]} stopped after 60 s)}"
     done
 done
 printf 'load average %s\n' "$(cut -d' ' -f1 /proc/loadavg)"
