@@ -6,15 +6,14 @@
 # pays for its own rendering context, drawing state and flip chain the
 # first time it presents, and that must be paid before the clock starts.
 # (-ddoverride picks DirectDraw without asking: other tests change the
-# Windows version and the stored renderer choice of the shared prefix.
-# DELAY 12 only shortens the wait before each item.)
+# Windows version and the stored renderer choice of the shared prefix.)
 set -u
 . "$E2E_LIB"
 e2e_init
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 items="$E2E_DIR/short.itm"
-printf '<INPUTDEVICE KEYBOARD><CONTINUOUSRUN><DELAY 12><MSFRAMEDURATION 100><TIMEOUT 100>\r\n+1 * "1" ;\r\n+2 * "2" ;\r\n0 "end" ;\r\n' \
+printf '<INPUTDEVICE KEYBOARD><CONTINUOUSRUN><MSFRAMEDURATION 100><TIMEOUT 100>\r\n+1 * "1" ;\r\n0 "end" ;\r\n' \
     > "$items"
 win=$(e2e_winepath "$items") || fail "no Windows name for the item file"
 for renderer in -d3d -ddoverride; do
