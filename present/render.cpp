@@ -8,12 +8,15 @@
  *
  * Threads: the main thread alone renders, clears and reads the state; no
  * lock guards it.  warmuppresentingthread runs on the retrace thread
- * before its first poll and only clears and presents (the device is made
- * multithreaded).  prepareframes works on frames no other thread knows
- * yet.  moveimages holds queuelock while it walks the display queue and
- * copies a band, and sets the ready flag by an interlocked operation (the
- * retrace thread reads the flags); clearsurfaces holds queuelock while it
- * reclaims the queue before a Direct3D reset.
+ * before its first poll, while the main thread waits for it in
+ * startretrace: it presents the warm-up tile that warmupdisplay made (the
+ * device is made multithreaded) or flips the cleared chain.
+ * prepareframes works on frames no other thread knows yet.  moveimages
+ * holds queuelock while it walks the display queue and copies a band, and
+ * sets the ready flag by an interlocked operation (the retrace thread
+ * reads the flags); clearsurfaces holds queuelock while it reclaims the
+ * queue before a Direct3D reset.  The flip durations the DirectDraw
+ * warm-up notes belong to the scheduler.
  *
  * COM objects made here (frame images, the alpha snapshot) are held by one
  * field each and cleared when released.
@@ -727,28 +730,68 @@ static void awaitdevice(IDirect3DDevice9 *device)
     query->Release();
 }
 
+/* The background tile of the start-up warm-up: drawn by the main thread's
+   warm-up, drawn again by the retrace thread's, released by endwarmup. */
+static texturerecord warmuprecord;
+static D3DCOLOR warmupclear;
+
+/* One flip of the chain, timed, after a retrace period's pause: flips in
+   a run come at least that far apart, and under Wine one straight after
+   another is quicker than one after a pause. */
+static double timedflip(void)
+{
+    Sleep(retracetiming.period > 0 ? (DWORD)retracetiming.period : 1);
+    double start = mstime();
+    primarysurface->Flip(NULL, DDFLIP_WAIT);
+    return mstime() - start;
+}
+
 void warmuppresentingthread(void)
 {
     IDirect3DDevice9 *device = job.display.d3ddevice;
     if (syntaxcheck)
         return;
-    /* Every buffer of the flip chain holds the background, so the flip
-       shows what the screen shows already. */
+    /* Every buffer of the flip chain holds the background, so the flips
+       show what the screen shows already.  The first pays for the thread's
+       rendering context; the flips after it, round the chain and as many
+       as the scheduler keeps, tell how long a flip takes here, which it
+       starts each flip ahead of the blank by. */
     if (!used3d) {
-        if (primarysurface)
-            primarysurface->Flip(NULL, DDFLIP_WAIT);
+        resetflipdurations();
+        if (!primarysurface)
+            return;
+        primarysurface->Flip(NULL, DDFLIP_WAIT);
+        for (int i = 0; i < FLIPSAMPLES || i <= backbuffers; i++)
+            noteflipduration(timedflip());
         return;
     }
     if (!device)
         return;
-    D3DCOLOR clear = d3dcolour(job.defaultbackgroundcolor);
-    if (SUCCEEDED(device->Clear(0, NULL, D3DCLEAR_TARGET, clear, 1.0f, 0))
-        && SUCCEEDED(device->Present(NULL, NULL, NULL, NULL)))
-        awaitdevice(device);
+    /* The same textured draw as a frame's: a thread's first one builds its
+       own copy of the drawing state (under Wine on a software renderer,
+       compiled shaders), 10-30 ms that a clear alone does not pay. */
+    HRESULT hr = warmuprecord.texturelist
+                     ? presenttrianglesandtextures(0, &job.display, &warmuprecord, warmupclear)
+                     : E_FAIL;
+    if (FAILED(hr)) {
+        D3DCOLOR clear = d3dcolour(job.defaultbackgroundcolor);
+        if (FAILED(device->Clear(0, NULL, D3DCLEAR_TARGET, clear, 1.0f, 0))
+            || FAILED(device->Present(NULL, NULL, NULL, NULL)))
+            return;
+    }
+    awaitdevice(device);
+}
+
+void endwarmup(void)
+{
+    if (releasetbl(&warmuprecord) > 0)
+        dbgprintf("warmupdisplay: textures not released\n");
+    memset(&warmuprecord, 0, sizeof warmuprecord);
 }
 
 void warmupdisplay(void)
 {
+    endwarmup();
     if (!used3d || syntaxcheck || !job.display.d3ddevice || !surfaceexists())
         return;
     /* The first textured draw on a new device pays for the driver's
@@ -757,7 +800,8 @@ void warmupdisplay(void)
        first frames of a run were on their retraces but not on the screen
        (and the window showed an old size meanwhile).  One draw of the
        background here, waited for, pays it before anything is timed, and
-       leaves the screen in the job's background colour. */
+       leaves the screen in the job's background colour.  The tile is kept
+       for the retrace thread's own first draw. */
     COLORREF c = job.defaultbackgroundcolor;
     RECT corner = {0, 0, WARMUPSIDE, WARMUPSIDE};
     HDC dc;
@@ -766,14 +810,13 @@ void warmupdisplay(void)
     fillwith(dc, &corner, c);
     if (!releasesurfacedc(dc))
         return;
-    texturerecord record;
-    memset(&record, 0, sizeof record);
-    D3DCOLOR clear = d3dcolour(c);
-    if (SUCCEEDED(buildtextures(0, &job.display, &record, &corner))
-        && SUCCEEDED(presenttrianglesandtextures(0, &job.display, &record, clear)))
+    warmupclear = d3dcolour(c);
+    if (FAILED(buildtextures(0, &job.display, &warmuprecord, &corner))) {
+        endwarmup();
+        return;
+    }
+    if (SUCCEEDED(presenttrianglesandtextures(0, &job.display, &warmuprecord, warmupclear)))
         awaitdevice(job.display.d3ddevice);
-    if (releasetbl(&record) > 0)
-        dbgprintf("warmupdisplay: textures not released\n");
 }
 
 /* ---- the run loop's steps ---- */

@@ -74,17 +74,23 @@ bool releasesurfacedc(HDC dc);
    check or while no display is set up (no drawing surface). */
 void clearsurfaces(int restore, int rerequest);
 
-/* At the start of a run, before the retrace clock starts: one present of
-   the background under Direct3D, so that the device's first-draw costs
-   are paid before the first frame is due.  Failures are left to the run's
-   own presents to report. */
+/* At the start of a run, before the retrace clock starts: one textured
+   present of the background under Direct3D, so that the device's
+   first-draw costs are paid before the first frame is due.  The tile it
+   drew stays for warmuppresentingthread until endwarmup.  Failures are
+   left to the run's own presents to report. */
 void warmupdisplay(void);
 
-/* The same for the retrace thread, which presents the frames: one clear
-   to the background and one present, waited for, or under DirectDraw one
-   flip (under Wine a thread's first present or flip costs 50-100 ms).
-   Run there before its first poll (retracethreadstart). */
+/* The same for the retrace thread, which presents the frames (under Wine
+   a thread's first present or flip costs 50-100 ms, and its first textured
+   draw more again): under Direct3D the warm-up tile drawn and presented,
+   waited for; under DirectDraw the chain flipped once, then once round,
+   each flip of the round timed for the scheduler (noteflipduration).  Run
+   there before its first poll (retracethreadstart). */
 void warmuppresentingthread(void);
+
+/* Releases the warm-up tile; after startretrace, on the main thread. */
+void endwarmup(void);
 
 /* One run-loop step under DirectDraw: one band of the next prepared image
    into a free back buffer (only idlesleep under Direct3D). */

@@ -76,6 +76,11 @@ volatile LONG shiftcount;
 void (*presentseam)(void) = presentframe;
 double (*retracetimeseam)(void) = lastretracetime;
 
+/* How long the latest DirectDraw flips took, in ms; the retrace thread
+   alone writes and reads them (its warm-up, then the tick). */
+static double flipdurations[FLIPSAMPLES];
+static int flipslot;
+
 static volatile LONG tickhalted;
 static volatile LONG tickthread;
 static volatile LONG stereoreported;
@@ -418,11 +423,38 @@ static void addsleepstat(int requested, double measured)
     n->count++;
 }
 
+void resetflipdurations(void)
+{
+    memset(flipdurations, 0, sizeof flipdurations);
+    flipslot = 0;
+}
+
+void noteflipduration(double ms)
+{
+    flipdurations[flipslot] = ms;
+    flipslot = (flipslot + 1) % FLIPSAMPLES;
+}
+
+/* Twice the longest of the latest flips: under Wine on a loaded machine
+   one flip took 7 ms and the next 17. */
+static double fliplead(void)
+{
+    double longest = 0;
+    for (int i = 0; i < FLIPSAMPLES; i++)
+        if (flipdurations[i] > longest)
+            longest = flipdurations[i];
+    return 2 * longest;
+}
+
 /* DirectDraw flips just ahead of the blank: sleep out the retrace
-   thread's own sleep first, with the queue free meanwhile. */
+   thread's own sleep first, with the queue free meanwhile, less the lead
+   that the latest flips' durations give.  A hardware flip returns at once
+   and waits for the blank itself; an emulated one (Windows 8 on, Wine)
+   copies the whole screen before it returns and shows it at once, so it
+   must start that much earlier to be out by the retrace. */
 static void sleepbeforeflip(void)
 {
-    int ms = (int)(retracetiming.sleep + tickretracetime - mstime());
+    int ms = (int)(retracetiming.sleep - fliplead() + tickretracetime - mstime());
     if (ms <= 0)
         return;
     LeaveCriticalSection(&queuelock);
@@ -439,7 +471,10 @@ static void presentdue(frameelem *e, LONG t)
     if (!used3d)
         sleepbeforeflip();
     currentframe = e;
+    double start = mstime();
     presentseam();
+    if (!used3d)
+        noteflipduration(mstime() - start);
     if (!(t >= e->duetick || job.testmode == tm_alwayslate) || (e->flags & ff_nolatenesscheck))
         return;
     int late = t - e->duetick;

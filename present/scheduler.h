@@ -97,6 +97,13 @@ HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturere
 HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
                                     D3DCOLOR colour);
 
+/* The durations of DirectDraw flips, which the tick starts each flip
+   ahead of the blank by (twice the longest of the latest FLIPSAMPLES): forgotten
+   at the start of a run, noted after each flip.  Retrace thread only. */
+#define FLIPSAMPLES 8
+void resetflipdurations(void);
+void noteflipduration(double ms);
+
 /* A colour as Direct3D clears with it (opaque). */
 D3DCOLOR d3dcolour(COLORREF c);
 

@@ -117,9 +117,11 @@ static int startrun(void)
         retracethreadstart = warmuppresentingthread;
         int priority = timecriticalretrace ? THREAD_PRIORITY_TIME_CRITICAL
                                            : THREAD_PRIORITY_ABOVE_NORMAL;
-        if (!startretrace(boxowner, priority, retracetick, job.display.d3ddevice, directdraw2,
-                          videodrivername(), displaymode, &retracetiming,
-                          &retracetiming.stats, ezmode, automode)) {
+        int started = startretrace(boxowner, priority, retracetick, job.display.d3ddevice,
+                                   directdraw2, videodrivername(), displaymode, &retracetiming,
+                                   &retracetiming.stats, ezmode, automode);
+        endwarmup();
+        if (!started) {
             abortjob();
             return 0;
         }
