@@ -8,9 +8,9 @@
  * keywords, the frame's own properties, OUTPUT's button form, the multiway
  * list and the rebuilding of a frame's text by SPRINTF and APPENDCOUNTER.
  *
- * Some effects wait for parts that are still minimal: PROSE checks its
- * four text macros but typed-text entry does not keep them yet; SEND
- * finds a tcpip device only by its name.
+ * PROSE binds its four text macros, which typed-text entry
+ * (input/prose.cpp) keeps up to date; SEND needs an input device named
+ * tcpip.
  *
  * Main thread only.  The output-button table and the 2D button rectangles
  * are written under buttonlock (the input threads read them);

@@ -810,8 +810,8 @@ static LONG clampedge(LONG v, LONG limit)
     return v < 0 ? 0 : v > limit ? limit : v;
 }
 
-/* Step 2 for one axis: a missing start centres the picture, and a given
-   end is then its extent. */
+/* One axis of a picture placed without its start: the picture is
+   centred, and a given end is then its extent. */
 static void centreaxis(int startgiven, LONG *start, LONG *end, int extent, int screen)
 {
     if (startgiven)

@@ -43,7 +43,7 @@
 #define TESTCLEARCOLOUR 0xFF404040      /* test mode 11 */
 #define VERTEXSTRIDE 24                 /* x, y, z, rhw, u, v */
 
-/* Test modes this Part samples. */
+/* Test modes the scheduler acts on: samples it takes, or its clear colour. */
 enum {
     tm_sleepstats = 4,
     tm_clearcolour = 11,

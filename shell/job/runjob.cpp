@@ -102,8 +102,9 @@ static void storerelaxedrt(void)
 
 /* ---- start and end of a run ---- */
 
-/* Steps 4 to 10 of the start; 0 when the retrace thread did not start
-   (the job is then aborted). */
+/* Starts the run once the clock and timer run: display, retrace thread,
+   frame lists, cursor; 0 when the retrace thread did not start (the job
+   is then aborted). */
 static int startrun(void)
 {
     EnterCriticalSection(&lastpresentlock);
@@ -140,7 +141,7 @@ static int startrun(void)
     return 1;
 }
 
-/* Steps 1 to 4 of the end: only after a run that fully started. */
+/* Undoes startrun: only after a run that fully started. */
 static void endrun(void)
 {
     if (job.clipcursor)
