@@ -19,7 +19,6 @@
 #include "input/signals.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/paramkeyword.h"
-#include "itemlang/paramdeps.h"
 #include "present/display.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"

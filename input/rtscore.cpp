@@ -16,7 +16,6 @@
 #include "input/devsetup.h"
 #include "input/responses.h"
 #include "itemlang/counters.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramline.h"
 #include "present/framequeue.h"
 #include "present/timingdiag.h"

@@ -23,7 +23,7 @@
 #include "input/devsetup.h"
 #include "input/signals.h"
 #include "input/voxwindow.h"
-#include "itemlang/paramdeps.h"
+#include "itemlang/counters.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/diag.h"

@@ -14,11 +14,11 @@
  * previtemzero outlive the job; everything else lives for one call.
  */
 #include "itemlang/itemcompile.h"
+#include "itemlang/counters.h"
 #include "itemlang/itemkeywords.h"
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
 #include "itemlang/nextitem.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"
 #include "shell/job/jobblock.h"

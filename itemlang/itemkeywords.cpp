@@ -24,7 +24,6 @@
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
 #include "itemlang/nextitem.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"
 #include "input/capture.h"

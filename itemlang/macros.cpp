@@ -15,7 +15,7 @@
 #include "input/prose.h"
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
-#include "itemlang/paramdeps.h"
+#include "itemlang/nextitem.h"
 #include "itemlang/paramline.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"

@@ -21,7 +21,6 @@
 #include "itemlang/counters.h"
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramline.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
@@ -593,6 +592,26 @@ static int readitem(void)
 }
 
 /* The item as messages show it, at most ITEMCOPYLEN - 1 bytes. */
+int growitembuf(void)
+{
+    int step = job.itembufsize / 2 < 500 ? 500 : job.itembufsize / 2;
+    int size = job.itembufsize >= ITEMBUFLIMIT - step ? ITEMBUFLIMIT : job.itembufsize + step;
+    if (size <= job.itembufsize) {
+        diaglog("Error reallocing item_buf to %d bytes", job.itembufsize + step);
+        return 0;
+    }
+    size_t offset = job.itemcursor && job.item_buf ? (size_t)(job.itemcursor - job.item_buf) : 0;
+    char *grown = (char *)realloc(job.item_buf, (size_t)size);
+    if (!grown) {
+        diaglog("Error reallocing item_buf to %d bytes", size);
+        return 0;
+    }
+    job.item_buf = grown;
+    job.itemcursor = grown + offset;
+    job.itembufsize = size;
+    return 1;
+}
+
 static void buildcopy(char *copy)
 {
     int strip = !(job.safemode & 2);

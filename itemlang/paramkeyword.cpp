@@ -12,12 +12,16 @@
  */
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/calc.h"
+#include "itemlang/counters.h"
+#include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
+#include "itemlang/rtfconvert.h"
 #include "input/devsetup.h"
 #include "input/responses.h"
 #include "input/voicekey.h"
+#include "present/display.h"
+#include "present/framequeue.h"
 #include "present/textseg.h"
 #include "present/timingdiag.h"
 #include "shell/job/jobblock.h"
@@ -210,6 +214,30 @@ const char *parsefeedback(char *dest, const char *text)
         dest[count] = 0;
     }
     return text;
+}
+
+/* A value whose whole part is 0 or 1 is a fraction of the requested
+   screen's side. */
+static LONG rectvalue(float value, int side)
+{
+    int whole = (int)value;
+    return whole == 0 || whole == 1 ? (LONG)(value * side) : whole;
+}
+
+int parserect(const char *text, RECT *rect)
+{
+    float v[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    int n = sscanf(text, " %f , %f , %f , %f", &v[0], &v[1], &v[2], &v[3]);
+    int w = job.requestedmode.width, h = job.requestedmode.height;
+    rect->left = rectvalue(v[0], w);
+    rect->top = rectvalue(v[1], h);
+    rect->right = rectvalue(v[2], w);
+    rect->bottom = rectvalue(v[3], h);
+    if (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0) {
+        rect->right = w;
+        rect->bottom = h;
+    }
+    return n < 0 ? 0 : n;
 }
 
 int parsefontmultipliers(const char *argument, float *first, float *second)
@@ -408,7 +436,7 @@ static void offsettomonitor(RECT *rect)
 {
     if (!used3d || !d3d)
         return;
-    HMONITOR monitor = d3d->GetAdapterMonitor(videoadapter());
+    HMONITOR monitor = d3d->GetAdapterMonitor(chosenadapter());
     MONITORINFO info;
     info.cbSize = sizeof info;
     if (monitor && GetMonitorInfoA(monitor, &info))
@@ -540,6 +568,30 @@ static int needinteger(int code, const char *argument, int valid, const char *wh
         return 1;
     diaglog("Invalid %s <%s %s>", what, keywordname(code), argument);
     return 0;
+}
+
+/* The frame fields a STAT keyword changes along with the default. */
+static void setframefontmultipliers(frameelem *frame, const float pair[2])
+{
+    if (!frame)
+        return;
+    frame->fontmultipliers[0] = pair[0];
+    frame->fontmultipliers[1] = pair[1];
+}
+
+static void setframebmpmultipliers(frameelem *frame, const float pair[2], int stretchmode)
+{
+    if (!frame)
+        return;
+    frame->bmpmultipliers[0] = pair[0];
+    frame->bmpmultipliers[1] = pair[1];
+    frame->stretchmode = stretchmode;
+}
+
+static void setframebackgroundcolor(frameelem *frame, COLORREF color)
+{
+    if (frame)
+        frame->backgroundcolor = color;
 }
 
 static int backgroundcolor(int code, char *argument, int number, int valid, frameelem *frame)

@@ -13,12 +13,14 @@
  */
 #include "itemlang/paramline.h"
 #include "itemlang/paramkeyword.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/keywords.h"
+#include "itemlang/counters.h"
+#include "itemlang/nextitem.h"
 #include "input/capture.h"
 #include "input/devsetup.h"
 #include "input/pointer2d.h"
 #include "input/responses.h"
+#include "present/display.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -69,7 +71,7 @@ int desktopvideomode(void)
     videomode *mode = &job.requestedmode;
     if (used3d) {
         D3DDISPLAYMODE d3dmode;
-        if (!d3d || FAILED(d3d->GetAdapterDisplayMode(videoadapter(), &d3dmode))) {
+        if (!d3d || FAILED(d3d->GetAdapterDisplayMode(chosenadapter(), &d3dmode))) {
             diaglog("Unable to get desktop video mode");
             return 0;
         }

@@ -29,7 +29,6 @@
 #include "shell/wndproc.h"
 #include "common/errtext.h"
 #include "common/msgbox.h"
-#include "itemlang/paramdeps.h"
 
 #include <mmsystem.h>
 #include <dsound.h>

@@ -12,10 +12,10 @@
 #include "present/render.h"
 #include "present/timingdiag.h"
 #include "present/retraceclock.h"
+#include "itemlang/rtfconvert.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
-#include "itemlang/paramdeps.h"
 #include "common/tables.h"
 
 #include <stdio.h>
@@ -258,6 +258,12 @@ static void returnframe(frameelem *e)
     e->flags = 0;
     e->next = freeframes;
     freeframes = e;
+}
+
+void foreachqueuedframe(void (*fn)(volatile LONG *flags))
+{
+    for (frameelem *f = displayqueue; f; f = f->next)
+        fn(&f->flags);
 }
 
 void queuemessage(int row, int flags, int delay, const char *text)

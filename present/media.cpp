@@ -26,7 +26,6 @@
 #include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
 #include "itemlang/nextitem.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramkeyword.h"
 #include "common/errtext.h"
 #include "common/tables.h"

@@ -33,7 +33,6 @@
 #include "shell/vorn.h"
 #include "common/errtext.h"
 #include "common/tables.h"
-#include "itemlang/paramdeps.h"
 
 #include <string.h>
 

@@ -34,7 +34,6 @@
 #include "present/retrace.h"
 #include "present/retraceclock.h"
 #include "present/scheduler.h"
-#include "itemlang/paramdeps.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"

@@ -45,6 +45,9 @@
 #define RTLISTLEN 512           /* per-item RTs kept for binary output */
 #define TCPIPKEYLEN 40
 #define ITEMBUFINITIAL 1000
+/* The most item_buf may hold: macros that expand exponentially stop here
+   rather than exhaust the memory. */
+#define ITEMBUFLIMIT (16 * 1024 * 1024)
 
 /* Job states; item files read them as "jobstatus", so the numbers are fixed. */
 enum {

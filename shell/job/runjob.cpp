@@ -18,7 +18,6 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/jobstep.h"
 #include "shell/job/msclock.h"
-#include "shell/job/rundeps.h"
 #include "shell/monitor.h"
 #include "present/render.h"
 #include "shell/diag.h"
@@ -26,12 +25,14 @@
 #include "shell/vorn.h"
 #include "shell/wndproc.h"
 #include "common/msgbox.h"
-#include "itemlang/paramdeps.h"
 #include "present/timingdiag.h"
 #include "itemlang/paramline.h"
 #include "present/display.h"
 #include "present/framequeue.h"
 #include "present/retrace.h"
+#include "present/scheduler.h"
+#include "present/sound.h"
+#include "present/video.h"
 #include "input/diooutput.h"
 
 #include <stdio.h>

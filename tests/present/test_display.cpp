@@ -9,7 +9,6 @@
 #include "present/display.h"
 #include "present/framequeue.h"
 #include "present/scheduler.h"
-#include "itemlang/paramdeps.h"
 #include "shell/job/jobblock.h"
 #include "shell/registry.h"
 #include "shell/vorn.h"

@@ -12,7 +12,6 @@
 #include "present/framequeue.h"
 #include "present/nvapi.h"
 #include "present/scheduler.h"
-#include "itemlang/paramdeps.h"
 #include "shell/diag.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/runjob.h"

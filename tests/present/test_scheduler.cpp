@@ -11,7 +11,6 @@
 #include "present/framequeue.h"
 #include "present/retrace.h"
 #include "present/retraceclock.h"
-#include "itemlang/paramdeps.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
