@@ -30,6 +30,7 @@
 #include "present/media.h"
 #include "present/retraceclock.h"
 #include "present/textseg.h"
+#include "common/strutil.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -55,11 +56,6 @@ static char emptytext[1];
 static int stopped(void)
 {
     return job.jobstatus == js_finished;
-}
-
-static int isblankchar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 /* ---- convertescapes and narrowname ---- */
@@ -187,8 +183,7 @@ static int keywordposition(const switchkeyword *kw, int extent, int *value)
         return 1;
     }
     const char *a = kw->argument ? kw->argument : "";
-    while (isblankchar(*a))
-        a++;
+    a = skipblanks(a, blanks_line);
     if (a[0] == '.' && isdigit((unsigned char)a[1])) {
         *value = (int)(atof(a) * extent);
         return 1;
@@ -207,8 +202,7 @@ static int clampedint(const char *text)
 static int seconddigits(const char *argument, int *value)
 {
     const char *a = argument;
-    while (isblankchar(*a))
-        a++;
+    a = skipblanks(a, blanks_line);
     if (*a == '+' || *a == '-')
         a++;
     while (isdigit((unsigned char)*a))
@@ -430,8 +424,7 @@ static int progressive(itemstate *s, const switchkeyword *kw)
         /* The step: the next number, a fraction of the width when it
            reads as 0. */
         const char *a = kw->argument;
-        while (isblankchar(*a))
-            a++;
+        a = skipblanks(a, blanks_line);
         a += strspn(a, "+-0123456789.");
         a += strcspn(a, "+-0123456789.");
         if (*a) {
@@ -971,7 +964,7 @@ static void discarditemframes(void)
 static int onlywhitespaceleft(void)
 {
     for (const char *p = job.itemreadpos; p && p < job.itemtextend; p++)
-        if (!isblankchar(*p) && *p)
+        if (!isblankin(*p, blanks_line) && *p)
             return 0;
     return 1;
 }

@@ -42,6 +42,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/tables.h"
+#include "common/strutil.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -73,13 +74,6 @@ static int stopped(void)
 static int branchdiagnostics(void)
 {
     return (job.methodofdisplay & md_branchdiagnostics) != 0;
-}
-
-static const char *skipblanks(const char *p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        p++;
-    return p;
 }
 
 /* The keyword's message with its name and argument; whether to go on (a
@@ -124,7 +118,7 @@ struct counterref {
    A value beyond an int is held at its limit. */
 static const char *readint(const char *p, int *value)
 {
-    p = skipblanks(p);
+    p = skipblanks(p, blanks_line);
     const char *digits = p + (*p == '+' || *p == '-');
     if (!isdigit((unsigned char)*digits))
         return NULL;
@@ -140,7 +134,7 @@ static const char *readint(const char *p, int *value)
 static const char *readcounterref(const char *text, const char *extrastops, counterref *ref)
 {
     memset(ref, 0, sizeof *ref);
-    const char *p = skipblanks(text);
+    const char *p = skipblanks(text, blanks_line);
     if (strncmp(p, "counter", 7) == 0) {
         p += 7;
         ref->prefixed = 1;
@@ -189,7 +183,7 @@ static int refnumber(counterref *ref, int *number)
 static int wholecounterref(const char *argument, counterref *ref)
 {
     const char *end = readcounterref(nonnull(argument), "", ref);
-    return end && !*skipblanks(end);
+    return end && !*skipblanks(end, blanks_line);
 }
 
 /* TIMEOUT and OUTPUT: a c or counter reference gives the counter's value.
@@ -658,7 +652,7 @@ static int equalsreference(char *argument, char *equals, counterref *ref)
 {
     *equals = 0;
     const char *end = readcounterref(argument, "=", ref);
-    int fits = end && ref->prefixed && !*skipblanks(end);
+    int fits = end && ref->prefixed && !*skipblanks(end, blanks_line);
     *equals = '=';
     return fits;
 }
@@ -793,7 +787,7 @@ static int sprintfvalues(itemstate *s, const char *argument)
         if (!end)
             return badargument(message, kw_sprintf, argument);
         count++;
-        p = skipblanks(end);
+        p = skipblanks(end, blanks_line);
         if (!*p)
             break;
         if (*p != ',')
@@ -1099,7 +1093,7 @@ static int cursormacros(itemstate *s)
 
 static int prose(itemstate *s, const char *argument)
 {
-    if (_stricmp(skipblanks(nonnull(argument)), "cursor") == 0) {
+    if (_stricmp(skipblanks(nonnull(argument), blanks_line), "cursor") == 0) {
         if (job.flowflags)
             job.flowflags |= 4;
         s->frame->flags2 |= if_prosecursor;
@@ -1206,7 +1200,7 @@ static int expireif(itemstate *s, char *argument)
 
 static int macrodefinition(char *argument)
 {
-    const char *a = skipblanks(nonnull(argument));
+    const char *a = skipblanks(nonnull(argument), blanks_line);
     if (_strnicmp(a, "YIKWID", 6) == 0) {
         job.macrowarningoff = 1;
         return 1;

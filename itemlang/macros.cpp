@@ -21,6 +21,7 @@
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
+#include "common/strutil.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -40,11 +41,6 @@ static int depth;               /* macros being expanded inside one another */
 const char *pushpopname(int pop)
 {
     return pop ? "pop" : "push";
-}
-
-static int iswhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 static char lower(char c)
@@ -106,8 +102,7 @@ static int readassignment(const char *definition, const char **p, struct definit
         return 1;
     d->assignment = d->fixedpoint = 1;
     const char *s = *p + 7;
-    while (iswhite(*s))
-        s++;
+    s = skipblanks(s, blanks_white);
     int negative = *s == '-';
     if (*s == '+' || *s == '-')
         s++;
@@ -124,8 +119,7 @@ static int readassignment(const char *definition, const char **p, struct definit
         return 0;
     }
     d->places = (int)places;
-    while (iswhite(*s))
-        s++;
+    s = skipblanks(s, blanks_white);
     *p = s;
     return 1;
 }
@@ -194,7 +188,7 @@ static char *readvalue(const char *definition, const char *p, const struct defin
 {
     const char *start, *end;
     char number[32];
-    if (*p && !iswhite(*p) && !d->assignment) {
+    if (*p && !isblankin(*p, blanks_white) && !d->assignment) {
         start = p + 1;
         end = closingdelimiter(start, *p);
         if (!end) {
@@ -202,8 +196,7 @@ static char *readvalue(const char *definition, const char *p, const struct defin
             return NULL;
         }
     } else {
-        while (iswhite(*p))
-            p++;
+        p = skipblanks(p, blanks_white);
         if (d->assignment) {
             if (*p != '=') {
                 joberror("Missing assignment operator in Macro SET <%s>", definition);
@@ -285,12 +278,10 @@ int parsemacro(const char *definition, int command, int check, macronode **place
     memset(&d, 0, sizeof d);
     const char *p = definition;
     if (command) {
-        while (iswhite(*p))
-            p++;
+        p = skipblanks(p, blanks_white);
         if (!readassignment(definition, &p, &d))
             return 0;
-        while (iswhite(*p))
-            p++;
+        p = skipblanks(p, blanks_white);
     } else if (*p) {
         p++;    /* the M */
     }

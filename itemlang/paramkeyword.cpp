@@ -83,18 +83,6 @@ static const struct {
     {"FRAMEBYFRAME", -1},
 };
 
-static int isblankchar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-static const char *skipblanks(const char *text)
-{
-    while (isblankchar(*text))
-        text++;
-    return text;
-}
-
 static int containsnocase(const char *text, const char *word)
 {
     size_t len = strlen(word);
@@ -137,7 +125,7 @@ char *cleanargument(char *text)
         return text;
     if (text[len - 1] == '"')
         text[--len] = 0;
-    const char *start = skipblanks(text);
+    const char *start = skipblanks(text, blanks_white);
     memmove(text, start, len - (size_t)(start - text) + 1);
     if (text[0] == '"') {
         memmove(text, text + 1, strlen(text));
@@ -182,7 +170,7 @@ const char *parsefeedback(char *dest, const char *text)
     int count = 0;
     for (; *text; text++) {
         char c = *text;
-        if (c == delimiter && !isblankchar(delimiter))
+        if (c == delimiter && !isblankin(delimiter, blanks_white))
             break;
         if (delimiter != '"' && c == '-') {
             char option = (char)tolower((unsigned char)text[1]);
@@ -279,7 +267,7 @@ int setdefaultfont(char *argument)
     char *cut = strstr(argument, " FBONLY");
     if (cut) {
         fbonly = 1;
-        while (cut > argument && isblankchar(cut[-1]))
+        while (cut > argument && isblankin(cut[-1], blanks_white))
             cut--;
         *cut = 0;
     }
@@ -745,7 +733,7 @@ static int oversize(int code, const char *argument)
 
 static int justification(int code, const char *argument, int number, int valid)
 {
-    const char *text = skipblanks(argument);
+    const char *text = skipblanks(argument, blanks_white);
     if (isdigit((unsigned char)*text)) {
         if (!valid) {
             diaglog("Invalid justification specification <%s %s>", keywordname(code), text);
@@ -772,7 +760,7 @@ static int abortitemkey(char *argument)
         diaglog("Missing Abort Item key name or options");
         return 0;
     }
-    if (!*skipblanks(argument)) {
+    if (!*skipblanks(argument, blanks_white)) {
         InterlockedExchangePointer((void *volatile *)&job.abortitemkey, NULL);
         return 1;
     }
@@ -794,7 +782,7 @@ static int chain(char *argument)
     }
     if (syntaxcheck)
         return 1;
-    char *name = (char *)skipblanks(argument);
+    char *name = (char *)skipblanks(argument, blanks_white);
     if (_strnicmp(name, "PRESERVEVM", 10) == 0) {
         preservevm = 1;
         if (!used3d)
@@ -821,7 +809,7 @@ static int abortitemexpression(char *argument)
         diaglog("Missing Abort Item expression");
         return 0;
     }
-    if (!*skipblanks(argument))
+    if (!*skipblanks(argument, blanks_white))
         return 1;
     cleanargument(argument);
     calc(argument);
