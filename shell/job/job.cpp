@@ -77,13 +77,18 @@ static void createjoblocks(void)
     itemreadlockalive = 1;
 }
 
-/* Zeroes the record but the item folder, and the job's globals beside it. */
-static void clearjob(int diagnosticmode)
+void zerojobrecord(void)
 {
     static char folder[NAMELEN];
     memcpy(folder, job.itemfolder, sizeof folder);
     memset(&job, 0, sizeof job);
     memcpy(job.itemfolder, folder, sizeof folder);
+}
+
+/* Zeroes the record but the item folder, and the job's globals beside it. */
+static void clearjob(int diagnosticmode)
+{
+    zerojobrecord();
     job.diagnosticmode = diagnosticmode;
     responsefile = NULL;
     responses = NULL;

@@ -160,12 +160,7 @@ protected:
         if (d3ddevice)
             d3ddevice->Release();
         d3ddevice = NULL;
-        if (d3d)
-            d3d->Release();
-        if (directdraw2)
-            directdraw2->Release();
-        if (directdraw)
-            directdraw->Release();
+        closedxroots();
         queuelockalive = 0;
         DeleteCriticalSection(&queuelock);
         DestroyWindow(window);
@@ -178,7 +173,7 @@ protected:
     int startdirect3d(void)
     {
         used3d = 1;
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        opendxroots(1);
         return requestdesktopmode(d3d);
     }
 
@@ -331,8 +326,7 @@ TEST_F(displaytest, DirectDrawAutoModeTakesThePrimaryDriver)
 TEST_F(displaytest, DirectDrawRunsOnAFlipChainAndReleasesIt)
 {
     used3d = 0;
-    ASSERT_EQ(DD_OK, DirectDrawCreate(NULL, &directdraw, NULL));
-    ASSERT_EQ(S_OK, directdraw->QueryInterface(IID_IDirectDraw2, (void **)&directdraw2));
+    ASSERT_TRUE(opendxroots(0));
     job.requestedmode.width = GetSystemMetrics(SM_CXSCREEN);
     job.requestedmode.height = GetSystemMetrics(SM_CYSCREEN);
     job.requestedmode.bitsperpixel = 32;

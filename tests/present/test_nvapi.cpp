@@ -113,7 +113,7 @@ protected:
         job.jobstatus = js_stopped;
         job.testmode = 0;
         job.stereo = 1;
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        opendxroots(1);
         modeok = requestdesktopmode(d3d);
         InitializeCriticalSection(&queuelock);
         InitializeCriticalSection(&lastpresentlock);
@@ -132,8 +132,7 @@ protected:
         if (d3ddevice)
             d3ddevice->Release();
         d3ddevice = NULL;
-        if (d3d)
-            d3d->Release();
+        closedxroots();
         queuelockalive = 0;
         DeleteCriticalSection(&latenesslock);
         DeleteCriticalSection(&lastpresentlock);
