@@ -29,6 +29,7 @@
 #include "shell/wndproc.h"
 #include "common/errtext.h"
 #include "common/msgbox.h"
+#include "common/releasecom.h"
 
 #include <mmsystem.h>
 #include <dsound.h>
@@ -61,14 +62,6 @@ static D3DFORMAT desktopformat;
    PRESERVEVM chain (each job's record starts empty); null without one. */
 static void *stereohandle;
 static int enumindex;
-
-template <class T> static void releasecom(T **field)
-{
-    if (*field) {
-        (*field)->Release();
-        *field = NULL;
-    }
-}
 
 const char *videodrivername(void)
 {

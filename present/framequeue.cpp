@@ -17,6 +17,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/tables.h"
+#include "common/releasecom.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -143,13 +144,6 @@ frameelem *newframe(void)
     else
         itemframes = e;
     return e;
-}
-
-static void releasecom(IUnknown **field)
-{
-    if (*field)
-        (*field)->Release();
-    *field = NULL;
 }
 
 /* A sound frame's handle, and a video frame's texture entry and stream,

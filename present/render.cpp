@@ -33,6 +33,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/errtext.h"
+#include "common/releasecom.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -68,14 +69,6 @@ struct snapshot {
     IDirectDrawSurface *surface;
     IDirectDrawSurface2 *surface2;
 };
-
-template <class T> static void releasecom(T **field)
-{
-    if (*field) {
-        (*field)->Release();
-        *field = NULL;
-    }
-}
 
 int eyeofrole(int role)
 {

@@ -10,6 +10,7 @@
 #include "present/display.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
+#include "common/releasecom.h"
 
 #include <windows.h>
 
@@ -79,15 +80,9 @@ inline bool opendxroots(int d3dflag)
 /* Releases whichever roots are held; all three are null afterwards. */
 inline void closedxroots(void)
 {
-    if (directdraw2)
-        directdraw2->Release();
-    if (directdraw)
-        directdraw->Release();
-    if (d3d)
-        d3d->Release();
-    d3d = NULL;
-    directdraw = NULL;
-    directdraw2 = NULL;
+    releasecom(&directdraw2);
+    releasecom(&directdraw);
+    releasecom(&d3d);
 }
 
 /* The job asks for adapter 0's desktop mode at 32 bits; 0 when the mode
