@@ -320,7 +320,7 @@ static int repeat(itemstate *s, const switchkeyword *kw)
         return 0;
     s->frame->repeatcount = count;
     s->frame->repeatperiod = period;
-    job.displaydirty |= 1;
+    job.displaydirty |= dd_repeating;
     return 1;
 }
 
@@ -542,16 +542,10 @@ int switchcharacter(itemstate *s, int c, const switchkeyword *kw)
         clockon(s);
         return 1;
     case '+':
-        job.expectedresponse = 1;
-        return 1;
     case '-':
-        job.expectedresponse = 2;
-        return 1;
     case '^':
-        job.expectedresponse = 3;
-        return 1;
     case '=':
-        job.expectedresponse = 4;
+        job.expectedresponse = expectedofprefix(c);
         return 1;
     case '?':
         return branchnumbers(kw);
@@ -659,7 +653,7 @@ static int beginframe(itemstate *s)
     int rc = (job.methodofdisplay & md_responsecontingent) != 0;
     s->rcsegment = rc && job.itemnumber != 0;
     if (rc)
-        job.expectedresponse = 0;
+        job.expectedresponse = er_none;
     return 1;
 }
 
@@ -938,8 +932,8 @@ static void startitem(itemstate *s)
     job.proseactive = 0;
     InterlockedExchangePointer((PVOID volatile *)&job.expireifkey, NULL);
     job.callflag = 0;
-    if (job.expectedresponse == 5) {
-        job.expectedresponse = 0;
+    if (job.expectedresponse == er_skipdisplay) {
+        job.expectedresponse = er_none;
         job.skipdisplay = 1;
     } else {
         job.skipdisplay = 0;
@@ -1008,16 +1002,16 @@ static int checkclockons(itemstate *s)
 static int checkresponse(itemstate *s)
 {
     if (s->rcsegment) {
-        if (job.expectedresponse)
+        if (job.expectedresponse != er_none)
             return 1;
         joberror("%s", "Response Contingent frame without Correct Response indicator");
         return 0;
     }
-    if (!job.expectedresponse && s->clockons) {
+    if (job.expectedresponse == er_none && s->clockons) {
         joberror("%s", "Missing Correct Response indicator in item with Clockon");
         return 0;
     }
-    if (job.expectedresponse && !s->clockons) {
+    if (job.expectedresponse != er_none && !s->clockons) {
         joberror("%s", "Missing Clockon in item");
         return 0;
     }

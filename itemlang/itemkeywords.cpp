@@ -286,7 +286,7 @@ static int sharedkeyword(itemstate *s, int code, char *argument, int number, int
 /* An item holds one branch; 1 when this one is refused (reported). */
 static int branchrefused(void)
 {
-    if (job.branch.type == 0)
+    if (job.branch.type == bt_none)
         return 0;
     joberror("Multiple branches per item not allowed in item %d, use <mwb> instead",
              job.itemnumber);
@@ -322,38 +322,38 @@ static int iscall(int code)
 }
 
 /* The branch type of the keywords whose argument is just a destination
-   or an error rate and a destination; 0 for the others. */
+   or an error rate and a destination; bt_none for the others. */
 static int simplebranchtype(int code)
 {
     switch (code) {
     case kw_branch:
     case kw_call:
-        return 1;
+        return bt_always;
     case kw_branchifcorrect:
     case kw_callifcorrect:
-        return 2;
+        return bt_ifcorrect;
     case kw_branchifwrong:
     case kw_callifwrong:
-        return 3;
+        return bt_ifwrong;
     case kw_branchifnoresponse:
     case kw_callifnoresponse:
-        return 4;
+        return bt_ifnoresponse;
     case kw_branchiferrorrategt:
     case kw_calliferrorrategt:
-        return 5;
+        return bt_iferrorrategt;
     case kw_branchiferrorratelt:
-        return 6;
+        return bt_iferrorratelt;
     case kw_branchiferrorratele:
     case kw_calliferrorratele:
-        return 9;
+        return bt_iferrorratele;
     }
-    return 0;
+    return bt_none;
 }
 
 static int destinationbranch(int code, const char *argument, int number, int valid)
 {
     int type = simplebranchtype(code);
-    if (type <= 4) {
+    if (type <= bt_ifnoresponse) {
         if (!valid)
             return badargument("Invalid branch destination in <%s %s> in item", code, argument);
         return setbranch(type, number);
@@ -378,7 +378,7 @@ static int indexedbranch(int code, const char *argument)
     int counter;
     if (!refnumber(&ref, &counter))
         return !stopped();
-    return setbranch(10, counter);
+    return setbranch(bt_indexed, counter);
 }
 
 static int counterbranch(int code, const char *argument)
@@ -395,8 +395,8 @@ static int counterbranch(int code, const char *argument)
         return !stopped();
     job.branchcounter = counter;
     job.comparevalue = compare;
-    return setbranch(code == kw_branchifcountergt || code == kw_callifcountergt ? 11 : 12,
-                     destination);
+    int gt = code == kw_branchifcountergt || code == kw_callifcountergt;
+    return setbranch(gt ? bt_ifcountergt : bt_ifcounterle, destination);
 }
 
 /* BRANCHIF and CALLIF decide now, on a CALC expression. */
@@ -420,7 +420,7 @@ static int branchif(const char *argument)
         diagprintf("BranchIf exp (%d) to item %d %staken", value, destination,
                    value ? "" : "not ");
     if (value)
-        setbranch(8, destination);
+        setbranch(bt_taken, destination);
     return 1;
 }
 
@@ -443,7 +443,7 @@ static int randombranch(int code, const char *argument)
         diagprintf("BranchIfRandomNumberLE (%d <= %d) to item %d %staken", r, threshold,
                    destination, taken ? "" : "not ");
     if (taken)
-        setbranch(8, destination);
+        setbranch(bt_taken, destination);
     return 1;
 }
 
@@ -547,7 +547,7 @@ static const char *buttoncase(const char *name)
     const char *button = findbutton(name);
     const char *text = button ? button : name;
     const char *kind;
-    if (job.outputmode == 1)
+    if (job.outputmode == om_zillion)
         kind = job.zillionkeys ? inlist(job.zillionkeys, text) : button;
     else if (!(kind = inlist(job.negativebuttons, text)))
         kind = inlist(job.positivebuttons, text);
@@ -626,7 +626,7 @@ int multiwaybranch(char *argument)
         if (!addcase(value, destination))
             return 0;
     }
-    job.branch.type = 7;
+    job.branch.type = bt_multiway;
     return 1;
 }
 

@@ -52,6 +52,10 @@ void nextitem(void);
    (also when it is already at the limit). */
 int growitembuf(void);
 
+/* The expected response (er_*) of an item prefix or switch character
+   ('+', '-', '^', '=', '~'); -1 for any other character. */
+int expectedofprefix(int prefix);
+
 /* Reads an optionally signed decimal number at the item_buf cursor and
    leaves the cursor on the last character consumed.  A magnitude above
    2147483647 reports "Number too large, limit is %d" and returns -1, the

@@ -326,7 +326,7 @@ static int switchbit(int code)
 
 static int needzillion(const char *shortname)
 {
-    if (job.outputmode == 1)
+    if (job.outputmode == om_zillion)
         return 1;
     diaglog("Job not in Zillion mode for <%s> (need <ZIL> parameter)", shortname);
     return 0;
@@ -660,33 +660,58 @@ static void setfillmode(DWORD mode)
         job.display.d3ddevice->SetRenderState(D3DRS_FILLMODE, mode);
 }
 
+/* ORDER TESTMODES: each mode's histogram title, and DirectDraw's where it
+   differs; null where the mode has none (the previous title stays). */
+static const struct {
+    const char *title, *directdraw;
+} testmodetitles[] = {
+    {NULL, NULL},       /* tm_off */
+    {NULL, NULL},       /* tm_timingdisplay */
+    {"Millisecond Callback Latency", NULL},
+    {"Millisecond Callback Latency", NULL},
+    {NULL, NULL},       /* tm_sleepstats */
+    {"Millisecond Callback Latency", NULL},
+    {"Positive Response Latency", NULL},
+    {"Positive Response Latency", NULL},
+    {"Positive Response Latency", NULL},
+    {"RT Latency", NULL},
+    {NULL, NULL},       /* tm_inputdevices */
+    {NULL, NULL},       /* tm_clearcolour */
+    {"Callback Duration", NULL},
+    {"Present() Duration", "Flip() Duration"},
+    {"vid_int() Latency", NULL},
+    {"vid_int() Latency", NULL},
+    {"Retrace to Renderer Exit Latency", NULL},
+    {"Requested Retrace Thread Sleep Time", NULL},
+    {NULL, NULL},       /* tm_ignored */
+    {NULL, NULL},       /* tm_diagnostic */
+    {NULL, NULL},       /* tm_diagnosticbranching */
+    {NULL, NULL},       /* tm_alwayslate */
+};
+static_assert(sizeof testmodetitles / sizeof testmodetitles[0] == tm_count,
+              "one title row per test mode");
+
 static void settesttitle(int mode)
 {
-    switch (mode) {
-    case 2: case 3: case 5: testmodetitle = "Millisecond Callback Latency"; break;
-    case 6: case 7: case 8: testmodetitle = "Positive Response Latency"; break;
-    case 9: testmodetitle = "RT Latency"; break;
-    case 12: testmodetitle = "Callback Duration"; break;
-    case 13: testmodetitle = used3d ? "Present() Duration" : "Flip() Duration"; break;
-    case 14: case 15: testmodetitle = "vid_int() Latency"; break;
-    case 16: testmodetitle = "Retrace to Renderer Exit Latency"; break;
-    case 17: testmodetitle = "Requested Retrace Thread Sleep Time"; break;
-    }
+    if (mode < tm_off || mode >= tm_count || !testmodetitles[mode].title)
+        return;
+    const char *ddraw = testmodetitles[mode].directdraw;
+    testmodetitle = !used3d && ddraw ? ddraw : testmodetitles[mode].title;
 }
 
 static int testmode(int mode)
 {
-    if (mode == 18)
+    if (mode == tm_ignored)
         return 1;
     int old = job.testmode;
     if (old)
         generatecallbackdisplay(0);
-    if (old == 11)
+    if (old == tm_clearcolour)
         setfillmode(D3DFILL_SOLID);
-    if (old == 19 || old == 20)
+    if (old == tm_diagnostic || old == tm_diagnosticbranching)
         job.diagnosticmode = 0;
     /* Threads that feed the histogram see mode 0 before it is freed. */
-    InterlockedExchange((volatile LONG *)&job.testmode, 0);
+    InterlockedExchange((volatile LONG *)&job.testmode, tm_off);
     Sleep(100);
     freetestmodehistogram();
     InterlockedExchange((volatile LONG *)&job.testmode, mode);
@@ -695,11 +720,11 @@ static int testmode(int mode)
     else
         diagprintf("TESTMODE off");
     settesttitle(mode);
-    if (mode == 11)
+    if (mode == tm_clearcolour)
         setfillmode(D3DFILL_WIREFRAME);
-    if (mode == 19)
+    if (mode == tm_diagnostic)
         job.diagnosticmode = 1;
-    else if (mode == 20)
+    else if (mode == tm_diagnosticbranching)
         job.diagnosticmode = 2;
     return 1;
 }

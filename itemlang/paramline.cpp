@@ -182,7 +182,7 @@ static int lookingtimecounter(const char *text, int *number, counternode **named
 
 int parselookingtime(int number, int numbervalid, char *argument)
 {
-    if (job.outputmode != 1) {
+    if (job.outputmode != om_zillion) {
         diaglog("Job not in Zillion mode for <LOOKINGTIME> (need <ZIL> parameter)");
         return 0;
     }
@@ -246,7 +246,7 @@ static void setjobdefaults(void)
     job.timelimit = 4000;
     job.feedbackduration = 35;
     job.feedbackline = 3;
-    job.outputmode = 2;
+    job.outputmode = om_keyed;
     job.responsecapacity = DEFAULTRESPONSECAPACITY;
     job.defaultwritingcolor = 0;
     job.defaultbackgroundcolor = 0xFEFEFE;
@@ -264,7 +264,7 @@ static void setjobdefaults(void)
     job.defaultpanning = -10000;
     job.pioresting = -1;
     job.safemode = 0;
-    job.testmode = 0;
+    job.testmode = tm_off;
     job.instructionflags = 0;
     job.requestedmode.freesync = 0;
     job.errorcount = job.correctcount = job.branchingused = 0;
@@ -563,8 +563,8 @@ static int legacyletter(char **cursor)
     int value;
     *cursor = rest;
     switch (letter) {
-    case 'A': job.outputmode = 2; return 1;
-    case 'Z': job.outputmode = 1; return 1;
+    case 'A': job.outputmode = om_keyed; return 1;
+    case 'Z': job.outputmode = om_zillion; return 1;
     case '#': job.timecriticalonly = 1; return 1;
     case 'L':
         diaglog("No L parameter in VORN");
@@ -632,12 +632,12 @@ static int applykeyword(int code, char *argument, int number, int valid, int *ex
     case kw_scramble: case kw_grouping: case kw_scrambleseed: case kw_variablegrouping:
         return 1;
     case kw_qebiiresponses:
-        job.outputmode = 2;
+        job.outputmode = om_keyed;
         return 1;
     case kw_zillionresponses:
         if (number != 0)
             job.responsecapacity = number;
-        job.outputmode = 1;
+        job.outputmode = om_zillion;
         return 1;
     case kw_videomode:
         return videomodekeyword(argument);
@@ -675,7 +675,7 @@ static int applykeyword(int code, char *argument, int number, int valid, int *ex
     case kw_zillionenterkeyname:
         return zillionenterkeyname(argument);
     case kw_binaryresponses:
-        job.outputmode = 0;
+        job.outputmode = om_binary;
         return 1;
     case kw_timecriticalframe:
         job.timecriticalonly = 1;

@@ -258,7 +258,7 @@ static int mediakeyword(mediascan *s, int code, char *argument, int number, int 
         if (!setkind(s, mk_video))
             return 0;
         f->extension = ".avi";
-        job.displaydirty |= 2;
+        job.displaydirty |= dd_video;
         parserect(argument ? argument : "", &f->rect);
         return 1;
     case kw_playdvfrom:

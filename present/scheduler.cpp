@@ -16,7 +16,7 @@
  * latenesslock.
  *
  * Nothing here allocates on the retrace thread except a sleep-statistics
- * node in test mode 4.
+ * node under tm_sleepstats.
  */
 #include "present/scheduler.h"
 #include "present/display.h"
@@ -39,20 +39,8 @@
 #include "present/sound.h"
 
 #define FLIPGIVEUP 100.0                /* ms of refused flips */
-#define TESTCLEARCOLOUR 0xFF404040      /* test mode 11 */
+#define TESTCLEARCOLOUR 0xFF404040      /* tm_clearcolour */
 #define VERTEXSTRIDE 24                 /* x, y, z, rhw, u, v */
-
-/* Test modes the scheduler acts on: samples it takes, or its clear colour. */
-enum {
-    tm_sleepstats = 4,
-    tm_clearcolour = 11,
-    tm_presentlength = 13,
-    tm_ticktotick = 14,
-    tm_tickstarts = 15,
-    tm_presentoffset = 16,
-    tm_retracesleep = 17,
-    tm_alwayslate = 21
-};
 
 displayerror displayerrors[DISPLAYERRORSLOTS];
 sleepstatnode *sleepstats;
@@ -408,7 +396,7 @@ static void addsleepstat(int requested, double measured)
     if (!n) {
         n = (sleepstatnode *)buildtbl(&sleepstats, sizeof(sleepstatnode));
         if (!n) {
-            InterlockedExchange((volatile LONG *)&job.testmode, 0);
+            InterlockedExchange((volatile LONG *)&job.testmode, tm_off);
             return;
         }
         n->requested = requested;
@@ -499,7 +487,7 @@ static void enditem(LONG f, LONG t)
         InterlockedExchange(&job.jobstatus, js_endofjob);
         if (!preservevm)
             InterlockedExchange((volatile LONG *)&bellpending, 1);
-    } else if (job.itemnumber == 0 || job.expectedresponse == 0) {
+    } else if (job.itemnumber == 0 || job.expectedresponse == er_none) {
         InterlockedExchange(&job.jobstatus, js_nextitem);
     }
 }
@@ -543,12 +531,12 @@ static void tickframe(frameelem *e, LONG t, double p)
     } else {
         if (e->duetick - 1 > t || !(f & (ff_imageready | ff_zeroduration)))
             return;
-        if (!(job.displaydirty & 2) && !(f & (ff_presented | ff_zeroduration)))
+        if (!(job.displaydirty & dd_video) && !(f & (ff_presented | ff_zeroduration)))
             presentdue(e, t);
     }
     f = e->flags;
     if (!(f & ff_repeatsdone)
-        && ((f & (ff_presented | ff_zeroduration)) || (job.displaydirty & 2)))
+        && ((f & (ff_presented | ff_zeroduration)) || (job.displaydirty & dd_video)))
         shownactions(e);
     if (e->duetick > t)
         return;

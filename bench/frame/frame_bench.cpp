@@ -316,7 +316,7 @@ static void benchrun(void)
         tickrecords.clear();
         tickrecords.reserve(FRAMES * 4);
         extrapolatedbefore = 0;
-        job.testmode = 16;
+        job.testmode = tm_presentoffset;
         testmodetitle = "Retrace to Renderer Exit Latency";
     }
     memset(&retracetiming, 0, sizeof retracetiming);
@@ -374,7 +374,7 @@ static void benchrun(void)
            seconds > 0 ? 100.0 * cpu / seconds : 0.0);
     if (probedir) {
         writepresents();
-        job.testmode = 0;
+        job.testmode = tm_off;
         freetestmodehistogram();
     }
 }

@@ -200,11 +200,11 @@ int openjob(const char *itemtextpath, int diagnosticmode, const char *subjectid,
     job.progressivex = 0;
     job.progressivestep = 0;
     InterlockedExchange(&job.framesoutstanding, 0);
-    job.branch.type = 0;
+    job.branch.type = bt_none;
     job.jobaborted = 0;
     memset(job.rtlist, 0, sizeof job.rtlist);
     job.dtpcount = 256;
-    if (job.outputmode != 0) {
+    if (job.outputmode != om_binary) {
         createresponsefile();
         writerunmodelines();
     }
@@ -268,9 +268,9 @@ void stopjob(void)
         return;
     }
     reportdisplay();
-    if (job.outputmode == 1 || job.outputmode == 2)
+    if (job.outputmode == om_zillion || job.outputmode == om_keyed)
         savejoboutput(job.itemfilename);
-    else if (job.outputmode == 0)
+    else if (job.outputmode == om_binary)
         writedtpfile();
     setjobstatus(js_stopped);
     diaglog("JOB STOPPED");

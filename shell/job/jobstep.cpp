@@ -50,10 +50,8 @@
 #define FRAME_CLOCKON 0x10
 #define FRAME_DONE 0x20
 #define FRAME_LASTITEM 0x100
-#define DIRTY_ABORTED 4
 
 #define REMOTEBELL "\33<bell>"
-#define TESTMODEMAX 21
 
 int echoedcount;
 
@@ -115,7 +113,7 @@ void awaitresponse(void)
 static double itemrt(void)
 {
     double units = job.clockunits > 0 ? job.clockunits : 1;
-    if (job.outputmode == 1)
+    if (job.outputmode == om_zillion)
         return getresponsert() / units;
     if (job.responsekind == 0)
         return job.timelimit;
@@ -134,13 +132,13 @@ static double signedrt(double rt)
 {
     int right;
     switch (job.expectedresponse) {
-    case 1:
+    case er_positive:
         right = job.responsekind == 1;
         break;
-    case 2:
+    case er_negative:
         right = job.responsekind == 2;
         break;
-    case 3:
+    case er_noresponse:
         right = rt >= job.timelimit;
         break;
     default:
@@ -157,7 +155,7 @@ void finishresponse(void)
             return;
     }
     setjobstatus((job.methodofdisplay & md_namingtasknegation) ? js_ntnquery : js_feedback);
-    if (job.expectedresponse == 0)
+    if (job.expectedresponse == er_none)
         return;
     job.itemsleft--;
     if (job.diagnosticmode) {
@@ -165,7 +163,7 @@ void finishresponse(void)
         return;
     }
     double rt = signedrt(itemrt());
-    if (job.outputmode == 0 && (job.itemnumber < 1 || job.itemnumber > RTLISTLEN)) {
+    if (job.outputmode == om_binary && (job.itemnumber < 1 || job.itemnumber > RTLISTLEN)) {
         joberror("Item number out of range");
         return;
     }
@@ -176,7 +174,7 @@ void finishresponse(void)
    output may have no slot, and then has none. */
 static double feedbackrt(void)
 {
-    if (job.outputmode != 0)
+    if (job.outputmode != om_binary)
         return job.rtlist[0];
     if (job.itemnumber < 1 || job.itemnumber > RTLISTLEN)
         return 0;
@@ -215,7 +213,7 @@ void showfeedback(void)
 {
     double rt = feedbackrt();
     int rc = job.methodofdisplay & md_responsecontingent;
-    if (rc && job.expectedresponse)
+    if (rc && job.expectedresponse != er_none)
         job.itemnumber++;
     if (rc && job.itemcursor && *job.itemcursor && *job.itemcursor != ';') {
         setjobstatus(js_prepareitem);
@@ -273,7 +271,7 @@ static void abortlastframe(LONG flags)
         setjobstatus(js_endofjob);
         if (!preservevm)
             InterlockedExchange((volatile LONG *)&bellpending, 1);
-    } else if (job.itemnumber == 0 || job.expectedresponse == 0) {
+    } else if (job.itemnumber == 0 || job.expectedresponse == er_none) {
         setjobstatus(js_nextitem);
     }
 }
@@ -283,7 +281,7 @@ static void abortframe(volatile LONG *flags)
     LONG old = InterlockedOr(flags, FRAME_DONE);
     if (old & FRAME_DONE)
         return;
-    InterlockedOr((volatile LONG *)&job.displaydirty, DIRTY_ABORTED);
+    job.displaydirty |= dd_aborted;
     /* A skipped clock on still starts the response clock.  (The frame's
        own video time word is set here once frames carry it.) */
     if (old & FRAME_CLOCKON)
@@ -331,18 +329,29 @@ static void ringbell(void)
 static void testmodedisplay(void)
 {
     switch (job.testmode) {
-    case 1:
+    case tm_timingdisplay:
         generatetimingdisplay(1);
         break;
-    case 4:
+    case tm_sleepstats:
         generatesleepingdisplay(1);
         break;
-    case 2: case 3: case 5: case 6: case 7: case 8: case 9:
-    case 12: case 13: case 14: case 15: case 16: case 17:
+    case tm_callbacklatency:
+    case tm_callbacklatencyframes:
+    case tm_callbacklatencyawait:
+    case tm_positivelatency:
+    case tm_positivelatencyframes:
+    case tm_positivelatencyawait:
+    case tm_rtlatency:
+    case tm_callbackduration:
+    case tm_presentlength:
+    case tm_ticktotick:
+    case tm_tickstarts:
+    case tm_presentoffset:
+    case tm_retracesleep:
         generatecallbackdisplay(1);
         break;
     default:
-        if (job.testmode < 0 || job.testmode > TESTMODEMAX)
+        if (job.testmode < tm_off || job.testmode >= tm_count)
             joberror("unknown testmode %d", job.testmode);
         break;
     }
@@ -393,7 +402,7 @@ static void stepawaitresponse(void)
 {
     abortitempoll();
     showerror();
-    if (job.earlyinputcount > 0 || job.testmode == 10)
+    if (job.earlyinputcount > 0 || job.testmode == tm_inputdevices)
         signalresponse(NULL, 0);
     awaitresponse();
 }

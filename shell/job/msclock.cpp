@@ -410,8 +410,8 @@ static void pollwakeups(double now)
 static void testmodesample(double now)
 {
     int mode = job.testmode;
-    if (mode == 2 || (mode == 3 && job.framesoutstanding)
-        || (mode == 5 && job.jobstatus == js_awaitresponse))
+    if (mode == tm_callbacklatency || (mode == tm_callbacklatencyframes && job.framesoutstanding)
+        || (mode == tm_callbacklatencyawait && job.jobstatus == js_awaitresponse))
         addtestmodesample(now - lastticktime);
     lastticktime = now;
 }
@@ -430,7 +430,7 @@ void CALLBACK millisecondcallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR d
         SetEvent(freesyncevent);
     dispatchdue(now);
     pollwakeups(now);
-    if (job.testmode == 12)
+    if (job.testmode == tm_callbackduration)
         addtestmodesample(mstime() - now);
     InterlockedExchange(&callbackbusy, 0);
 }

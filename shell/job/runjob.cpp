@@ -235,7 +235,7 @@ static void images(void)
 {
     if (!(displayactive || syntaxcheck) || job.jobstatus == js_stopped)
         return;
-    if (job.displaydirty & 2)
+    if (job.displaydirty & dd_video)
         servicedigitalvideo();
     else
         moveimages();
