@@ -30,7 +30,6 @@
 #include "shell/vorn.h"
 #include "common/strutil.h"
 
-#include <d3d9.h>
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -422,9 +421,7 @@ static int optionswitch(int code, char *argument)
 /* Moves a clip rectangle onto the monitor of the Direct3D adapter. */
 static void offsettomonitor(RECT *rect)
 {
-    if (!used3d || !d3d)
-        return;
-    HMONITOR monitor = d3d->GetAdapterMonitor(chosenadapter());
+    HMONITOR monitor = chosenmonitor();
     MONITORINFO info;
     info.cbSize = sizeof info;
     if (monitor && GetMonitorInfoA(monitor, &info))
@@ -654,12 +651,6 @@ static int unmapbuttons(char *argument)
     return 1;
 }
 
-static void setfillmode(DWORD mode)
-{
-    if (used3d && job.display.d3ddevice)
-        job.display.d3ddevice->SetRenderState(D3DRS_FILLMODE, mode);
-}
-
 /* ORDER TESTMODES: each mode's histogram title, and DirectDraw's where it
    differs; null where the mode has none (the previous title stays). */
 static const struct {
@@ -707,7 +698,7 @@ static int testmode(int mode)
     if (old)
         generatecallbackdisplay(0);
     if (old == tm_clearcolour)
-        setfillmode(D3DFILL_SOLID);
+        setwireframe(0);
     if (old == tm_diagnostic || old == tm_diagnosticbranching)
         job.diagnosticmode = 0;
     /* Threads that feed the histogram see mode 0 before it is freed. */
@@ -721,7 +712,7 @@ static int testmode(int mode)
         diagprintf("TESTMODE off");
     settesttitle(mode);
     if (mode == tm_clearcolour)
-        setfillmode(D3DFILL_WIREFRAME);
+        setwireframe(1);
     if (mode == tm_diagnostic)
         job.diagnosticmode = 1;
     else if (mode == tm_diagnosticbranching)

@@ -27,8 +27,6 @@
 #include "common/errtext.h"
 #include "common/tables.h"
 
-#include <d3d9.h>
-#include <ddraw.h>
 #include <ctype.h>
 #include <limits.h>
 #include <stddef.h>
@@ -64,59 +62,6 @@ void setinputbit(const char *argument, int bit)
         job.methodofinput |= bit;
     else
         job.methodofinput &= ~bit;
-}
-
-int desktopvideomode(void)
-{
-    videomode *mode = &job.requestedmode;
-    if (used3d) {
-        D3DDISPLAYMODE d3dmode;
-        if (!d3d || FAILED(d3d->GetAdapterDisplayMode(chosenadapter(), &d3dmode))) {
-            diaglog("Unable to get desktop video mode");
-            return 0;
-        }
-        if (d3dmode.Format == D3DFMT_R5G6B5)
-            mode->bitsperpixel = 16;
-        else if (d3dmode.Format == D3DFMT_X8R8G8B8)
-            mode->bitsperpixel = 24;
-        else {
-            diaglog("Unable to use desktop color format %u", (unsigned)d3dmode.Format);
-            return 0;
-        }
-        mode->width = (INT32)d3dmode.Width;
-        mode->height = (INT32)d3dmode.Height;
-        mode->d3dformat = (INT32)d3dmode.Format;
-        mode->refreshhz = (INT32)d3dmode.RefreshRate;
-        return 1;
-    }
-    DDSURFACEDESC desc;
-    memset(&desc, 0, sizeof desc);
-    desc.dwSize = sizeof desc;
-    HRESULT hr = directdraw ? directdraw->GetDisplayMode(&desc) : E_POINTER;
-    if (FAILED(hr)) {
-        diaglog("Unable to GetDisplayMode for <vm desktop> %s", dderror(hr));
-        return 0;
-    }
-    DWORD flags = desc.ddpfPixelFormat.dwFlags;
-    if (flags & DDPF_PALETTEINDEXED1)
-        mode->bitsperpixel = 1;
-    else if (flags & DDPF_PALETTEINDEXED2)
-        mode->bitsperpixel = 2;
-    else if (flags & DDPF_PALETTEINDEXED4)
-        mode->bitsperpixel = 4;
-    else if (flags & DDPF_PALETTEINDEXED8)
-        mode->bitsperpixel = 8;
-    else if (flags & DDPF_RGB)
-        mode->bitsperpixel = (INT32)desc.ddpfPixelFormat.dwRGBBitCount;
-    else {
-        diaglog("Unusable desktop video mode color bit depth");
-        return 0;
-    }
-    mode->width = (INT32)desc.dwWidth;
-    mode->height = (INT32)desc.dwHeight;
-    mode->refreshhz = (INT32)desc.dwRefreshRate;
-    mode->d3dformat = 0;
-    return 1;
 }
 
 int checkmultimapped(signalnode **list, const char *button, signalnode **other1,

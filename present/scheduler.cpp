@@ -1,7 +1,7 @@
 /*
  * scheduler.cpp: the per-retrace scheduler (retracetick), the present of
- * one frame under either renderer, the Direct3D draw of a frame's texture
- * record, and the ring of display errors.
+ * one frame under either renderer (the device calls are textures.cpp's
+ * draw and display.cpp's flip), and the ring of display errors.
  *
  * Threads: retracetick and presentframe run on the retrace thread;
  * presentframenow on the main thread while a video plays (the tick
@@ -40,7 +40,6 @@
 
 #define FLIPGIVEUP 100.0                /* ms of refused flips */
 #define TESTCLEARCOLOUR 0xFF404040      /* tm_clearcolour */
-#define VERTEXSTRIDE 24                 /* x, y, z, rhw, u, v */
 
 displayerror displayerrors[DISPLAYERRORSLOTS];
 sleepstatnode *sleepstats;
@@ -138,73 +137,7 @@ void queuedisplayerror(int itemnumber, frameelem *frame, int kind, double value)
 
 /* ---- Direct3D drawing ---- */
 
-static HRESULT logged(HRESULT hr, const char *fmt)
-{
-    if (FAILED(hr))
-        printhook(fmt, d3derror(hr));
-    return hr;
-}
-
-static void drawrecord(int trace, IDirect3DDevice9 *device, texturerecord *record)
-{
-    if (trace)
-        printhook("rendertrianglesandtextures: ptl %x\n", (unsigned)(UINT_PTR)record);
-    logged(device->SetStreamSource(0, (IDirect3DVertexBuffer9 *)record->vertexbuffer, 0,
-                                   VERTEXSTRIDE),
-           "SetStreamSource failed %s");
-    logged(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), "SetVertexShader failed %s");
-    UINT i = 0;
-    for (tblnode *n = record->texturelist; n; n = n->next, i++) {
-        IDirect3DTexture9 *texture = ((texturenode *)n)->texture;
-        /* A video before its first picture, or between its surfaces. */
-        if (!texture)
-            continue;
-        if (trace)
-            printhook("rendertrianglesandtextures: tx %x\n", (unsigned)(UINT_PTR)texture);
-        logged(device->SetTexture(0, texture), "SetTexture failed %s");
-        logged(device->DrawPrimitive(D3DPT_TRIANGLELIST, 6 * i, 2), "DrawPrimitive failed %s");
-    }
-    device->SetTexture(0, NULL);
-}
-
-HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
-                                   D3DCOLOR colour)
-{
-    IDirect3DDevice9 *device = context->d3ddevice;
-    if (trace)
-        printhook("rendertrianglesandtextures entry: %x\n", (unsigned)(UINT_PTR)record);
-    logged(device->Clear(0, NULL, D3DCLEAR_TARGET, colour, 0.0f, 0), "Clear failed %s");
-    logged(device->BeginScene(), "BeginScene failed %s");
-    logged(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
-           "SetTextureStageState D3DTSS_COLOROP failed %s");
-    logged(device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-           "SetTextureStageState D3DTSS_COLORARG1 failed %s");
-    logged(device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
-           "SetTextureStageState D3DTSS_ALPHAOP failed %s");
-    logged(device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE),
-           "SetTextureStageState D3DTSS_ALPHAARG1 failed %s");
-    for (texturerecord *r = record; r; r = r->link)
-        if (r->texturelist)
-            drawrecord(trace, device, r);
-    device->SetStreamSource(0, NULL, 0, VERTEXSTRIDE);
-    return logged(device->EndScene(), "EndScene failed %s");
-}
-
-HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
-                                    D3DCOLOR colour)
-{
-    HRESULT hr = rendertrianglesandtextures(trace, context, record, colour);
-    if (FAILED(hr))
-        return hr;
-    return logged(context->d3ddevice->Present(NULL, NULL, NULL, NULL), "Present failed %s");
-}
-
 /* ---- presentframe ---- */
-
-D3DCOLOR d3dcolour(COLORREF c)
-{
-    return 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8) | GetBValue(c);
-}
 
 static D3DCOLOR clearcolour(const frameelem *frame)
 {
@@ -267,7 +200,7 @@ static void presentdirect3d(frameelem *frame)
     if (!(frame->stereorole == sr_righteye && FAILED(left)))
         hr = presenttrianglesandtextures(0, &job.display, &frame->textures, clearcolour(frame));
     LeaveCriticalSection(&queuelock);
-    if (hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET)
+    if (isdevicelost(hr))
         InterlockedExchange(&devicelost, 1);
 }
 
@@ -277,8 +210,7 @@ static double flipdirectdraw(void)
 {
     double firstrefusal = 0, delay = 0;
     for (;;) {
-        HRESULT hr = primarysurface ? primarysurface->Flip(NULL, 0) : DD_OK;
-        if (hr == DD_OK)
+        if (flipprimary() == S_OK)
             return delay;
         double now = mstime();
         if (firstrefusal == 0)

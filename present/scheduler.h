@@ -89,17 +89,6 @@ void presentframenow(frameelem *frame);
 /* Records one display error; the caller holds queuelock. */
 void queuedisplayerror(int itemnumber, frameelem *frame, int kind, double value);
 
-/* Draws a frame's texture record (and the records chained to it) after
-   clearing to colour; EndScene's result. */
-HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
-                                   D3DCOLOR colour);
-/* The same, then Present when the drawing did not fail. */
-HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
-                                    D3DCOLOR colour);
-
-/* A colour as Direct3D clears with it (opaque). */
-D3DCOLOR d3dcolour(COLORREF c);
-
 /* 1 on the thread that runs retracetick. */
 int onretracethread(void);
 /* A box is about to be shown on the retrace thread: the tick does nothing

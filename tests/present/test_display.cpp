@@ -7,6 +7,7 @@
  * back-buffer count.
  */
 #include "present/display.h"
+#include "present/textures.h"
 #include "present/framequeue.h"
 #include "present/scheduler.h"
 #include "shell/job/jobblock.h"
