@@ -13,11 +13,11 @@
 #define ITEMLANG_ITEMCOMPILE_H
 
 #include <windows.h>
+#include "present/media.h"     /* CUENAMELEN */
 
 struct frameelem;
 struct tblnode;
 
-#define CUENAMELEN 520          /* visual-probe, start-cue and end-cue names */
 #define NARROWNAMELEN 64        /* a UTF-16 name's UTF-8 form, with terminator */
 #define SPRINTFVALUES 6
 #define NODURATION (-1)

@@ -23,6 +23,7 @@
 #include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
+#include "itemlang/mediascan.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"

@@ -21,6 +21,7 @@
 #include "itemlang/counters.h"
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
+#include "itemlang/mediascan.h"
 #include "itemlang/paramline.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"

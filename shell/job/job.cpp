@@ -333,7 +333,7 @@ void releasejob(void)
     closecapture();
     if (job.piooutput)
         job.piooutput(job.pioresting);
-    loadframemedia(NULL);
+    freeallmedia();
     if (queuelockalive) {
         EnterCriticalSection(&queuelock);
         releasequeue(1);
