@@ -21,6 +21,7 @@
  * every device thread has stopped.  See devsetup.h.
  */
 #include "input/devsetup.h"
+#include "itemlang/argtext.h"
 #include "input/diocard.h"
 #include "input/diformat.h"
 #include "input/pointer2d.h"

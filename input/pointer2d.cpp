@@ -15,6 +15,7 @@
  * the tcpip thread read them while the main thread sets and clears them.
  */
 #include "input/pointer2d.h"
+#include "itemlang/argtext.h"
 #include "input/devsetup.h"
 #include "input/signals.h"
 #include "itemlang/itemcompile.h"

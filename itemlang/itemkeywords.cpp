@@ -18,6 +18,7 @@
  * No state of its own.
  */
 #include "itemlang/itemkeywords.h"
+#include "itemlang/argtext.h"
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
 #include "itemlang/itemcompile.h"

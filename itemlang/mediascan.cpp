@@ -11,6 +11,7 @@
  * locks.
  */
 #include "itemlang/mediascan.h"
+#include "itemlang/argtext.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
 #include "itemlang/nextitem.h"

@@ -11,6 +11,7 @@
  * threads read them without a lock.
  */
 #include "itemlang/paramkeyword.h"
+#include "itemlang/argtext.h"
 #include "itemlang/paramline.h"
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
@@ -115,24 +116,6 @@ COLORREF parsergb(const char *argument)
     if (sscanf(argument, " %d , %d , %d", &r, &g, &b) != 3)
         return NOCOLOR;
     return RGB(r & 0xFF, g & 0xFF, b & 0xFF);
-}
-
-char *cleanargument(char *text)
-{
-    size_t len = strlen(text);
-    if (!len)
-        return text;
-    if (text[len - 1] == '"')
-        text[--len] = 0;
-    const char *start = skipblanks(text, blanks_white);
-    memmove(text, start, len - (size_t)(start - text) + 1);
-    if (text[0] == '"') {
-        memmove(text, text + 1, strlen(text));
-        striprtf(text);
-        narrowname(text);
-    } else
-        striprtf(text);
-    return text;
 }
 
 /* The number of an option after a feedback text's '-' letter: blanks,

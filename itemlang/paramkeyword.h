@@ -2,8 +2,7 @@
  * paramkeyword.h: the keywords that may stand both in the parameter line
  * and in items, and the small parsers they share with the item compiler:
  * feedback texts, multipliers, stretch modes, rectangles, colours, the
- * default font, the SAFEMODE text and the cleaning of a keyword's text
- * argument.
+ * default font and the SAFEMODE text.
  *
  * Main thread only (the parameter line and the item compiler).  What the
  * input threads read (the signal lists, abortitemkey, testmode) is changed
@@ -24,10 +23,6 @@ struct frameelem;
    being built, null in the parameter line.  1 when applied or not a keyword
    handled here, 0 after a reported failure. */
 int paramkeyword(int code, char *argument, int number, int numbervalid, frameelem *frame);
-
-/* Removes a final double quote, leading white space, then a leading double
-   quote (the name is then narrowed too) and the RTF coding; in place. */
-char *cleanargument(char *text);
 
 /* Reads a feedback text into dest (one of the job's three texts), or, with
    a null dest, into the text that the first character names (C, W, T).

@@ -12,6 +12,7 @@
  * the line starts read them; everything else here is the main thread's.
  */
 #include "itemlang/paramline.h"
+#include "itemlang/argtext.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/keywords.h"
 #include "itemlang/counters.h"

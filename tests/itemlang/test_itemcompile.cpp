@@ -6,6 +6,7 @@
  * path; the pool across many items; convertescapes and narrowname.
  */
 #include "itemlang/itemcompile.h"
+#include "itemlang/argtext.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/paramline.h"
 #include "present/framequeue.h"

@@ -7,6 +7,7 @@
  * cleaning, colours, the default font and the SAFEMODE text.
  */
 #include "tests/itemlang/paramtesting.h"
+#include "itemlang/argtext.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"
 #include "itemlang/keywords.h"
