@@ -1,11 +1,13 @@
 /*
- * strutil.cpp: nullstr, nextword, lasterrortext, filenamepart and hexdigit.
+ * strutil.cpp: nullstr, nextword, lasterrortext, filenamepart,
+ * safefilepart and hexdigit.
  *
  * No state, callable from any thread, no locks.
  */
 #include "common/strutil.h"
 
 #include <windows.h>
+#include <string.h>
 
 const char *nullstr(const char *text)
 {
@@ -43,6 +45,11 @@ int hexdigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+int safefilepart(const char *text)
+{
+    return strpbrk(text, "\\/:") == NULL && strstr(text, "..") == NULL;
 }
 
 const char *filenamepart(const char *path)

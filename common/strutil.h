@@ -56,6 +56,13 @@ inline char *nextword(char *cursor)
    (the whole path when it has none). */
 const char *filenamepart(const char *path);
 
+/* True when text may stand inside a file name without moving the file
+   elsewhere: no '\\', '/' or ':' and no "..".  A subject ID goes into the
+   names of files beside the item file; SAFENAMETEXT is the message for one
+   that may not (the ID as its argument). */
+int safefilepart(const char *text);
+#define SAFENAMETEXT "Subject ID <%s> holds \\, /, : or .. and cannot be part of a file name"
+
 /* The value of a hexadecimal digit (either case), or -1. */
 int hexdigit(char c);
 

@@ -59,6 +59,7 @@
  * N + 109 bytes; the odd "labl" and "LIST" chunks get no pad byte.
  */
 #include "input/capture.h"
+#include "common/strutil.h"
 #include "input/voicekey.h"
 #include "input/voxwindow.h"
 #include "present/display.h"
@@ -388,10 +389,14 @@ size_t recordedbytes(void)
 
 int recordvocalname(char *out, const char *itemfile, const char *subjectid, int itemnumber)
 {
+    if (!safefilepart(subjectid))
+        return -1;
     char tail[NAMELEN + 32];
     snprintf(tail, sizeof tail, "%s%d.WAV", subjectid, itemnumber);
+    /* Only a dot of the file name starts its extension: an item file
+       without one in C:\exp.v2\ must not record into C:\. */
     size_t cut = strlen(itemfile);
-    const char *dot = strrchr(itemfile, '.');
+    const char *dot = strrchr(filenamepart(itemfile), '.');
     if (dot)
         cut = (size_t)(dot - itemfile);
     if (cut + strlen(tail) < NAMELEN) {
@@ -515,7 +520,12 @@ int writerecordvocal(void)
     awaitrecording(InterlockedCompareExchange(&pendingmark, 0, 0));
     InterlockedExchange(&recordpending, 0);
     char name[NAMELEN];
-    if (!recordvocalname(name, job.itemfilename, job.subjectid, job.itemnumber)) {
+    int named = recordvocalname(name, job.itemfilename, job.subjectid, job.itemnumber);
+    if (named < 0) {
+        joberror(SAFENAMETEXT, job.subjectid);
+        return 0;
+    }
+    if (!named) {
         joberror("Cannot name the recordvocal file of item %d: subject ID <%s> too long",
                  job.itemnumber, job.subjectid);
         return 0;

@@ -76,10 +76,11 @@ unsigned long long capturebufferbytes(int recordtime, int capturepoll);
    buffer failed, bytes %llu" box.  Main thread. */
 int allocrecordbuffer(void);
 
-/* The WAV file's name: the item file name cut at its last '.', the
-   subject ID, the item number, ".WAV"; "pathtoolong" in place of the cut
-   name when the whole does not fit NAMELEN bytes.  out holds NAMELEN; 0
-   when even that does not fit (nothing is cut short). */
+/* The WAV file's name: the item file name cut at the last '.' of its
+   file-name part, the subject ID, the item number, ".WAV"; "pathtoolong"
+   in place of the cut name when the whole does not fit NAMELEN bytes.
+   out holds NAMELEN; 0 when even that does not fit (nothing is cut
+   short), -1 for a subject ID that is not a safe file-name part. */
 int recordvocalname(char *out, const char *itemfile, const char *subjectid, int itemnumber);
 
 /* The cue position: |trunc(rt)| ms in samples at rate, truncated. */

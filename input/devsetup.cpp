@@ -732,18 +732,25 @@ static int addinputdevice(const char *name, openeddevice *opened)
     return 0;
 }
 
-/* Stops the device's thread and lets go of its DirectInput device; the
-   thread may have ended by itself after a failed read. */
-static void stopinputdevice(inputdevice *device)
+/* Stops the device's thread, which may have ended by itself after a
+   failed read; its device and wake event stay (the timer may still set
+   the event). */
+static void stopdevicethread(inputdevice *device)
 {
     InterlockedExchange(&device->running, 0);
-    if (device->thread) {
-        /* after this, the thread sees the cleared flag and ends */
-        if (device->wake)
-            SetEvent(device->wake);
-        if (!endthread(&device->thread, THREADSTOPWAIT))
-            diaglog("Wait for input thread to die failed");
-    }
+    if (!device->thread)
+        return;
+    /* after this, the thread sees the cleared flag and ends */
+    if (device->wake)
+        SetEvent(device->wake);
+    if (!endthread(&device->thread, THREADSTOPWAIT))
+        diaglog("Wait for input thread to die failed");
+}
+
+/* Stops the device's thread and lets go of its DirectInput device. */
+static void stopinputdevice(inputdevice *device)
+{
+    stopdevicethread(device);
     openeddevice opened;
     memset(&opened, 0, sizeof opened);
     opened.didevice = device->didevice;
@@ -834,6 +841,14 @@ void emptysignallist(signalnode **head)
     EnterCriticalSection(&buttonlock);
     freetbl(head);
     LeaveCriticalSection(&buttonlock);
+}
+
+void stopinputthreads(void)
+{
+    stoptcpipthread();
+    stopvoicekey();
+    for (inputdevice *device = inputdevices; device; device = device->next)
+        stopdevicethread(device);
 }
 
 void closeinputdevices(void)

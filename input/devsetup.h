@@ -116,6 +116,12 @@ int pollinputdevice(inputdevice *device, BYTE *pressed);
    buttons and starts its thread.  1, or 0 after its message. */
 int setupinputdevices(const char *argument);
 
+/* Stops every device thread (the tcpip, voice-key, DirectInput and card
+   threads), so that nothing but the main thread touches the job any more;
+   the devices, their events and tables stay for closeinputdevices.  From
+   the job's release, while the timer may still run. */
+void stopinputthreads(void);
+
 /* Stops every device thread, releases the DirectInput devices, frees every
    device's button table, the dispatcher's tables, the output buttons, the
    signal lists and the early inputs, and stops the sound thread; after the

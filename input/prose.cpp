@@ -4,7 +4,8 @@
  * geometry behind Home, End, Up and Down.
  *
  * Main thread only (the display window procedure; PROSE in the item
- * compiler binds prosemacros).  The macro list may grow on the tcpip
+ * compiler binds prosemacros), but for proseinsertable, a test without
+ * state that the tcpip thread calls too.  The macro list may grow on the tcpip
  * thread, so walks over it and replacements of a macro's texts happen
  * under macrolock; proseediting guards against a nested key while an
  * error box pumps messages.
@@ -510,7 +511,7 @@ size_t proseup(void)
 
 /* ---- the key handler ---- */
 
-static bool insertable(unsigned short c)
+bool proseinsertable(unsigned short c)
 {
     if (c < 0x80 && strchr("\";~\\{}<>", (char)c))
         return false;
@@ -639,7 +640,7 @@ void prosekey(unsigned short character, unsigned keycode)
 {
     if (job.proseactive == 0 || !prosemacros[pm_before])
         return;
-    if (character && insertable(character)) {
+    if (character && proseinsertable(character)) {
         if (!appendescape(character)) {
             joberror("%s", "Error reallocating prose macro body");
             return;

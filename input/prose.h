@@ -43,6 +43,14 @@ int regenerateprose(macronode *macro);
    1, or 0 after joberror. */
 int buildprosemarkup(const char *source, char **display, char tag);
 
+/* Whether a character may enter the text: letters, digits, punctuation,
+   blanks, carriage return and everything from 0x80 on, but none of the
+   characters that would end or open something in item text (the double
+   quote, ";", "~", backslash, braces, angle brackets).  Also the filter of
+   other outside text that becomes item text (the tcpip device's replies).
+   Any thread. */
+bool proseinsertable(unsigned short c);
+
 /* Whether a blank or Enter escape starts at text. */
 bool isprosebreak(const char *text);
 

@@ -1,7 +1,9 @@
 /*
  * rtscore.cpp: RT evaluation and scoring: getresponsert (zillion
  * responses and LOOKINGTIME spans), recordrt, restoreresponsecount and the
- * naming-task negation question with its answer.
+ * naming-task negation question with its answer.  A question that went
+ * to the remote monitor is asked again on this computer once the link is
+ * gone without an answer, so a monitor that goes away never stalls a run.
  *
  * Main thread: the job step, the display window procedure (the answer
  * keys) and the remote monitor poll all run on it, so ntnidle, ntnanswer
@@ -37,7 +39,10 @@
 #define CLEARLINEFLAG 0x1000000 /* a screen line that only takes the last one off */
 
 static int ntnidle = 1;         /* no question outstanding */
+static int ntnremote;           /* the outstanding question went to the remote monitor */
 static volatile LONG ntnanswer; /* +1 correct, -1 wrong, 0 none yet */
+
+static const char ntnfallback[] = "### Falling back to regular keyboard naming task negation";
 
 /* The length of one LOOKINGTIME node's spans over the recorded responses
    (responselock held). */
@@ -156,21 +161,17 @@ void restoreresponsecount(void)
 }
 
 /* With the remote monitor connected the whole question goes to it; 1 when
-   it did.  A failed send falls back to the local question. */
+   it did.  A failed send, or a monitor too far behind to take it at once,
+   falls back to the local question. */
 static int askremotely(const char *question)
 {
     if (!monitorconnected())
         return 0;
-    if (sendmonitormessage(question, (int)strlen(question)))
+    if (sendmonitorquestion(question, (int)strlen(question)))
         return 1;
     diaglog("### Error sending remote naming task negation request");
-    diaglog("### Falling back to regular keyboard naming task negation");
+    diaglog("%s", ntnfallback);
     return 0;
-}
-
-static int remoteconnected(void)
-{
-    return monitorconnected();
 }
 
 static void buildquestion(char *question, double rt)
@@ -213,11 +214,12 @@ static int askbybox(char *text)
     return pressed == IDYES ? 1 : -1;
 }
 
-/* The question's screen line goes; the RT keeps its whole milliseconds
-   with the answer's sign. */
+/* The question's screen line goes (there is none on a secondary display,
+   with the remote monitor or without the prompt); the RT keeps its whole
+   milliseconds with the answer's sign. */
 static void applyanswer(LONG answer)
 {
-    if (!secondarydisplay && !remoteconnected() && !(job.methodofdisplay & md_nontnprompt))
+    if (!secondarydisplay && !ntnremote && !(job.methodofdisplay & md_nontnprompt))
         queuemessage(job.feedbackline, msgdisplayflags() | CLEARLINEFLAG, 2, "");
     double *slot = rtslot();
     if (slot) {
@@ -228,23 +230,11 @@ static void applyanswer(LONG answer)
     ntnidle = 1;
 }
 
-/* Poses the question of a new item; the answer comes later from the
-   display window's keys unless a box answers it at once. */
-static void askquestion(void)
+/* The question on this computer: a box on a secondary display, which
+   answers at once, else a screen line that the keys answer later. */
+static void asklocally(char *question)
 {
-    double *slot = rtslot();
-    double rt = slot ? *slot : 0;
-    if (rt <= -job.timelimit) {
-        setjobstatus(js_feedback);
-        return;
-    }
-    char question[NTNQUESTIONLEN];
-    buildquestion(question, rt);
-    if (askremotely(question)) {
-        InterlockedExchange(&ntnanswer, 0);
-        ntnidle = 0;
-        return;
-    }
+    ntnremote = 0;
     if (secondarydisplay) {
         applyanswer(askbybox(question + NTNPREFIXLEN));
         return;
@@ -260,6 +250,27 @@ static void askquestion(void)
     ntnidle = 0;
 }
 
+/* Poses the question of a new item (again = 0), or once more on this
+   computer when the remote monitor went away before it answered. */
+static void askquestion(int again)
+{
+    double *slot = rtslot();
+    double rt = slot ? *slot : 0;
+    if (rt <= -job.timelimit) {
+        setjobstatus(js_feedback);
+        return;
+    }
+    char question[NTNQUESTIONLEN];
+    buildquestion(question, rt);
+    if (!again && askremotely(question)) {
+        InterlockedExchange(&ntnanswer, 0);
+        ntnidle = 0;
+        ntnremote = 1;
+        return;
+    }
+    asklocally(question);
+}
+
 void namingtasknegation(int answer)
 {
     if (answer != 0) {
@@ -268,13 +279,17 @@ void namingtasknegation(int answer)
     }
     if (!ntnidle) {
         LONG given = ntnanswer;
-        if (given != 0)
+        if (given != 0) {
             applyanswer(given);
+        } else if (ntnremote && !monitorconnected()) {
+            diaglog("%s", ntnfallback);
+            askquestion(1);
+        }
         return;
     }
     if (job.diagnosticmode) {
         applyanswer(1);
         return;
     }
-    askquestion();
+    askquestion(0);
 }

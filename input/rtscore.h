@@ -27,7 +27,9 @@ void restoreresponsecount(void);
 
 /* answer +1 (correct) or -1 (wrong) stores the experimenter's answer; 0,
    from the job step in state 8, asks the question or applies the answer
-   that came, correcting the sign of the item's RT and moving to state 9. */
+   that came, correcting the sign of the item's RT and moving to state 9;
+   a question the remote monitor was asked goes to this computer's screen
+   once the link is gone without an answer. */
 void namingtasknegation(int answer);
 
 #endif

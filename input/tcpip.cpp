@@ -1,22 +1,40 @@
 /*
  * tcpip.cpp: the tcpip input device: its set-up and stop, its thread, and
  * the pieces of the thread's work that tests reach (address forms, line
- * cutting, positions, the wake interval, whole sends).
+ * cutting, the macro's text, positions, the wake interval, whole sends).
  *
  * Threads: set-up and stop on the main thread; the timer thread hands SEND
  * texts over (tcpiphandover) by interlocked exchange of tcpipsendtext and
  * wakes the thread; the tcpip thread owns the socket, the line buffer and
  * the text it is sending, writes its poll event's intervals and countdown
  * by interlocked exchange, defines the macro under macrolock (setmacro)
- * and signals 2D responses through hit2dregions (buttonlock).  tcpiprunning
- * is set and cleared interlocked.  No lock of its own.
+ * and signals 2D responses through hit2dregions (buttonlock); it reads
+ * job.itemnumber plainly for its summary lines.  A resolving thread of its
+ * own shares only its resolution record (below).  tcpiprunning is set and
+ * cleared interlocked.  No lock of its own.
  *
  * What the server sends is untrusted: one wake reads at most
- * TCPIPPASSMAX bytes, a line is at most TCPIPLINEMAX bytes, numbers are
- * checked before they become pixels, and a closed or failed connection
- * stops the reading (one diagnostics line) while SEND texts are still
- * served.  Sends carry a time-out, and the connect is given up when the
- * device stops, so the thread always ends within the stop's wait.
+ * TCPIPPASSMAX bytes and handles at most TCPIPWAKELINES lines (the rest
+ * wait in the buffer, and while it is full the server waits), a line is
+ * at most TCPIPLINEMAX bytes and its tail is kept until its line feed,
+ * only the first TCPIPITEMLINES lines of an item are written (the others
+ * are counted and summed up in one line when the item is over), the
+ * macro's text is filtered as typed text is, numbers are checked before
+ * they become pixels, and a closed or failed connection stops the reading
+ * (one diagnostics line) while SEND texts are still served.
+ *
+ * The thread never blocks for long: the name is resolved by a thread of
+ * its own that the device does not wait for once it stops, the socket is
+ * non-blocking (the connect is watched in short slices, a send that finds
+ * no room leaves the rest for the next wake, a receive only follows a
+ * select that found data), and its one wait ends on its wake event, which
+ * the stop sets.  So the stop waits for the thread to end and never
+ * terminates it (a terminated thread could leave diaglock, outputlock,
+ * macrolock or the heap's lock held for good).
+ *
+ * tcpipitemserial is raised by the main thread at every item and read by
+ * the tcpip thread (interlocked); the written and counted lines of the
+ * item are the tcpip thread's own.
  */
 #include "input/tcpip.h"
 
@@ -33,16 +51,21 @@
 #include "common/tables.h"
 #include "input/devsetup.h"
 #include "input/pointer2d.h"
+#include "input/prose.h"
 #include "itemlang/macros.h"
 #include "present/display.h"
 #include "shell/diag.h"
 #include "shell/job/benchhook.h"
+#include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 
 HANDLE tcpipevent;
 char *volatile tcpipsendtext;
+int(WSAAPI *tcpipresolve)(const char *host, const char *port, const struct addrinfo *hints,
+                          struct addrinfo **list) = getaddrinfo;
 
 static volatile LONG tcpiprunning;
+static volatile LONG tcpipitemserial;
 static HANDLE tcpipthreadhandle;
 
 #define TCPIPSTACK 4096
@@ -91,12 +114,13 @@ static void handleline(char *line, void (*handle)(char *, void *), void *context
     handle(line, context);
 }
 
-void tcpipcutlines(tcpiplines *lines, int flush, void (*handle)(char *line, void *context),
-                   void *context)
+int tcpipcutlines(tcpiplines *lines, int flush, int maxlines,
+                  void (*handle)(char *line, void *context), void *context)
 {
     char *start = lines->data;
     char *end = lines->data + lines->len;
-    for (;;) {
+    int handled = 0;
+    while (handled < maxlines) {
         char *lf = (char *)memchr(start, '\n', (size_t)(end - start));
         if (lines->skipping) {
             /* the dropped rest of a long line ends at its line feed */
@@ -111,6 +135,7 @@ void tcpipcutlines(tcpiplines *lines, int flush, void (*handle)(char *line, void
         if (lf && lf - start <= TCPIPLINEMAX) {
             *lf = 0;
             handleline(start, handle, context);
+            handled++;
             start = lf + 1;
             continue;
         }
@@ -118,23 +143,36 @@ void tcpipcutlines(tcpiplines *lines, int flush, void (*handle)(char *line, void
             char keep = start[TCPIPLINEMAX];
             start[TCPIPLINEMAX] = 0;
             handleline(start, handle, context);
+            handled++;
             start[TCPIPLINEMAX] = keep;
             diaglog("tcpip reply longer than %d bytes, the rest of it is dropped", TCPIPLINEMAX);
             lines->skipping = 1;
             start += TCPIPLINEMAX;
             continue;
         }
+        /* what is left is the tail of a line still to come */
+        if (flush && start < end) {
+            *end = 0;
+            handleline(start, handle, context);
+            handled++;
+            start = end;
+        }
         break;
     }
-    int tail = (int)(end - start);
-    if (tail > 0 && flush) {
-        start[tail] = 0;
-        handleline(start, handle, context);
-        tail = 0;
-    }
-    if (tail > 0 && start != lines->data)
-        memmove(lines->data, start, (size_t)tail);
-    lines->len = tail;
+    int rest = (int)(end - start);
+    if (rest > 0 && start != lines->data)
+        memmove(lines->data, start, (size_t)rest);
+    lines->len = rest;
+    return handled;
+}
+
+void tcpipmacrotext(const char *line, char *text)
+{
+    int n = 0;
+    for (const unsigned char *c = (const unsigned char *)line; *c && n < TCPIPMACROLEN; c++)
+        if (proseinsertable(*c))
+            text[n++] = (char)*c;
+    text[n] = 0;
 }
 
 int tcpipcoordinate(const char *line, const char *key, int extent, int *value)
@@ -171,7 +209,10 @@ int tcpipsend(SOCKET socket, const char *data, int len, int flags, int *sent)
     while (*sent < len) {
         int n = send(socket, data + *sent, len - *sent, flags);
         if (n <= 0) {
-            dbgprintf("Cannot send http %s\r\n", syserrortext((unsigned long)WSAGetLastError()));
+            int error = WSAGetLastError();
+            /* no room on a non-blocking socket: not a failure */
+            if (error != WSAEWOULDBLOCK)
+                dbgprintf("Cannot send http %s\r\n", syserrortext((unsigned long)error));
             return 0;
         }
         *sent += n;
@@ -192,12 +233,29 @@ void tcpiphandover(char *text)
     SetEvent(tcpipevent);
 }
 
+void tcpipnextitem(void)
+{
+    InterlockedIncrement(&tcpipitemserial);
+}
+
 /* ---- the thread ---- */
 
 static int running(void)
 {
     return InterlockedCompareExchange(&tcpiprunning, 0, 0) != 0;
 }
+
+/* The reply lines of one item: the first TCPIPITEMLINES are written, the
+   others only counted.  Lines past the limit set the macro once per wake,
+   with the last of them (latest). */
+struct replycount {
+    LONG serial;        /* tcpipitemserial of the item */
+    int item;           /* its number when the first line was counted */
+    int written;
+    long counted;
+    int haslatest;
+    char latest[TCPIPMACROLEN + 1];
+};
 
 /* What the thread keeps between wakes. */
 struct tcpiplink {
@@ -208,6 +266,7 @@ struct tcpiplink {
     char *sending;      /* the SEND text being sent, owned */
     int sent;           /* its bytes already out */
     tcpiplines lines;
+    replycount replies;
 };
 
 static pollevent *findtcpipevent(void)
@@ -218,11 +277,107 @@ static pollevent *findtcpipevent(void)
     return NULL;
 }
 
-/* Connects without blocking past the device's stop; 0 with the error. */
+/* The server's name and port, resolved by a thread of its own, since
+   getaddrinfo cannot be interrupted and may wait on a name server for a
+   long time.  The tcpip thread and the resolving thread each hold it; the
+   last to let go frees it, so a device that stops first need not wait. */
+struct resolution {
+    volatile LONG holders;
+    HANDLE done;            /* manual reset; after this, error and list hold */
+    char *argument;         /* owned; host and port point into it */
+    const char *host, *port;
+    int error;
+    struct addrinfo *list;
+};
+
+static void letgoresolution(resolution *r)
+{
+    if (InterlockedDecrement(&r->holders) != 0)
+        return;
+    if (r->list)
+        freeaddrinfo(r->list);
+    CloseHandle(r->done);
+    free(r->argument);
+    free(r);
+}
+
+static unsigned __stdcall resolvethread(void *argument)
+{
+    resolution *r = (resolution *)argument;
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    r->error = tcpipresolve(r->host, r->port, &hints, &r->list);
+    /* after this, the tcpip thread may read error and list */
+    SetEvent(r->done);
+    letgoresolution(r);
+    return 0;
+}
+
+/* Waits for the answer while the device runs (the timer's wakes are only
+   looked at for the run flag; SEND texts stay for after the connect).  1
+   when it came. */
+static int awaitresolution(resolution *r)
+{
+    HANDLE waits[2] = {r->done, tcpipevent};
+    for (;;) {
+        DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0)
+            return 1;
+        if (woke != WAIT_OBJECT_0 + 1) {
+            posterror("tcpip wfso failed");
+            return 0;
+        }
+        if (!running())
+            return 0;
+    }
+}
+
+/* The argument's addresses: r with its list, or null (the error posted,
+   or the device stopped first).  Takes the argument. */
+static resolution *resolveserver(char *argument)
+{
+    const char *host, *port;
+    tcpipaddress(argument, &host, &port);
+    resolution *r = (resolution *)calloc(1, sizeof *r);
+    HANDLE done = r ? CreateEventA(NULL, TRUE, FALSE, NULL) : NULL;
+    if (!done) {
+        DWORD error = r ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+        posterror("Cannot resolve address [%s] and port [%s], error %d: %s", host, port,
+                  (int)error, syserrortext(error));
+        free(r);
+        free(argument);
+        return NULL;
+    }
+    r->done = done;
+    r->argument = argument;
+    r->host = host;
+    r->port = port;
+    r->holders = 2;
+    uintptr_t thread = _beginthreadex(NULL, TCPIPSTACK, resolvethread, r, 0, NULL);
+    if (thread)
+        CloseHandle((HANDLE)thread);
+    else
+        resolvethread(r);   /* no thread to spare: the answer is waited for here */
+    if (!awaitresolution(r)) {
+        letgoresolution(r);
+        return NULL;
+    }
+    if (r->error != 0) {
+        if (running())
+            posterror("Cannot resolve address [%s] and port [%s], error %d: %s", r->host, r->port,
+                      r->error, syserrortext((unsigned long)r->error));
+        letgoresolution(r);
+        return NULL;
+    }
+    return r;
+}
+
+/* Connects the non-blocking socket, watching the attempt in short slices
+   so that the device's stop ends it; 0 with the error. */
 static int connectaddress(SOCKET s, const struct addrinfo *address, int *error)
 {
-    u_long nonblocking = 1;
-    ioctlsocket(s, FIONBIO, &nonblocking);
     int connected = connect(s, address->ai_addr, (int)address->ai_addrlen) == 0;
     *error = connected ? 0 : WSAGetLastError();
     while (!connected && *error == WSAEWOULDBLOCK && running()) {
@@ -243,12 +398,11 @@ static int connectaddress(SOCKET s, const struct addrinfo *address, int *error)
             connected = 1;
         }
     }
-    nonblocking = 0;
-    ioctlsocket(s, FIONBIO, &nonblocking);
     return connected;
 }
 
-/* The first address of the list that takes the connection. */
+/* The first address of the list that takes the connection; the socket
+   stays non-blocking. */
 static SOCKET connectfirst(const struct addrinfo *list)
 {
     for (const struct addrinfo *a = list; a && running(); a = a->ai_next) {
@@ -261,8 +415,11 @@ static SOCKET connectfirst(const struct addrinfo *list)
                       syserrortext((unsigned long)error));
             continue;
         }
+        u_long nonblocking = 1;
         int error = 0;
-        if (connectaddress(s, a, &error))
+        if (ioctlsocket(s, FIONBIO, &nonblocking) != 0)
+            error = WSAGetLastError();
+        else if (connectaddress(s, a, &error))
             return s;
         char host[NI_MAXHOST];
         if (getnameinfo(a->ai_addr, (int)a->ai_addrlen, host, sizeof host, NULL, 0,
@@ -276,40 +433,77 @@ static SOCKET connectfirst(const struct addrinfo *list)
 }
 
 /* The argument's server, connected; INVALID_SOCKET after the posted error
-   (or when the device stopped first).  Frees the argument. */
+   (or when the device stopped first).  Takes the argument. */
 static SOCKET connectserver(char *argument)
 {
-    const char *host, *port;
-    tcpipaddress(argument, &host, &port);
-    struct addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo *list = NULL;
-    int rc = getaddrinfo(host, port, &hints, &list);
-    if (rc != 0) {
-        posterror("Cannot resolve address [%s] and port [%s], error %d: %s", host, port, rc,
-                  syserrortext((unsigned long)rc));
-        free(argument);
+    resolution *r = resolveserver(argument);
+    if (!r)
         return INVALID_SOCKET;
-    }
-    free(argument);
-    SOCKET s = connectfirst(list);
-    freeaddrinfo(list);
+    SOCKET s = connectfirst(r->list);
+    letgoresolution(r);
     if (s == INVALID_SOCKET && running())
         posterror("Fatal error: unable to connect to the tcpip server.");
     return s;
 }
 
-/* A reply line: the diagnostics, the macro, and the position when it is
-   one. */
+static void setreplymacro(const char *text)
+{
+    char definition[sizeof ".tcpipreply. " + TCPIPMACROLEN];
+    snprintf(definition, sizeof definition, ".tcpipreply. %s", text);
+    setmacro(definition, 1, 0);
+}
+
+/* The summary of an item's counted lines, once the item is over. */
+static void summarisereplies(replycount *c)
+{
+    if (c->counted > 0)
+        diagprintf("tcpip replies of item %d: %ld more lines counted, not written", c->item,
+                   c->counted);
+    c->written = 0;
+    c->counted = 0;
+    c->haslatest = 0;
+}
+
+/* At each wake: when an item began since the last, the one before it is
+   summed up and the new one may write its own lines.  (A wake lasts a few
+   ms; lines of a wake in which the item changed count for the earlier.) */
+static void followitem(replycount *c)
+{
+    LONG serial = InterlockedCompareExchange(&tcpipitemserial, 0, 0);
+    if (serial == c->serial)
+        return;
+    summarisereplies(c);
+    c->serial = serial;
+}
+
+/* 1 when the line is to be written: the item has not yet written its
+   TCPIPITEMLINES. */
+static int takewrite(replycount *c)
+{
+    if (c->written < TCPIPITEMLINES) {
+        c->written++;
+        return 1;
+    }
+    if (c->counted++ == 0)
+        c->item = job.itemnumber;
+    return 0;
+}
+
+/* A reply line: the diagnostics and the macro (or only its count), and
+   the position when it is one. */
 static void replyline(char *line, void *context)
 {
-    (void)context;
-    diagprintf("tcpip reply: %s", line);
-    char definition[sizeof ".tcpipreply. " + TCPIPMACROLEN];
-    snprintf(definition, sizeof definition, ".tcpipreply. %.*s", TCPIPMACROLEN, line);
-    setmacro(definition, 1, 0);
+    replycount *c = &((tcpiplink *)context)->replies;
+    if (takewrite(c)) {
+        diagprintf("tcpip reply: %s", line);
+        char text[TCPIPMACROLEN + 1];
+        tcpipmacrotext(line, text);
+        setreplymacro(text);
+        c->haslatest = 0;
+    } else {
+        tcpipmacrotext(line, c->latest);
+        c->haslatest = 1;
+    }
     inputdevice *device = tcpipreply2d;
     if (!device || !strstr(line, tcpipmarkkey))
         return;
@@ -320,7 +514,7 @@ static void replyline(char *line, void *context)
 }
 
 /* The newest SEND text replaces one not yet out; then as much as the
-   server takes.  1 when a text went out whole. */
+   server takes.  1 when bytes went out. */
 static int sendpending(tcpiplink *link)
 {
     char *newer = (char *)InterlockedExchangePointer((void *volatile *)&tcpipsendtext, NULL);
@@ -333,8 +527,9 @@ static int sendpending(tcpiplink *link)
     if (!link->sending)
         return 0;
     benchstamp(bp_tcpipcalled, 0, 0);
+    int before = link->sent;
     if (!tcpipsend(link->socket, link->sending, (int)strlen(link->sending), 0, &link->sent))
-        return 0;
+        return link->sent > before;
     benchstamp(bp_tcpipsent, 0, 0);
     free(link->sending);
     link->sending = NULL;
@@ -350,13 +545,17 @@ static int readable(SOCKET s)
     return select(0, &set, NULL, NULL, &none) > 0;
 }
 
-/* Reads what waits, at most TCPIPPASSMAX bytes; returns the count. */
+/* Reads what waits, at most TCPIPPASSMAX bytes and no more than the
+   buffer has room for; returns the count. */
 static int readpass(tcpiplink *link)
 {
     int total = 0;
     tcpiplines *lines = &link->lines;
-    while (link->reading && total < TCPIPPASSMAX && readable(link->socket)) {
-        int room = TCPIPPASSMAX - total;
+    while (link->reading && total < TCPIPPASSMAX && lines->len < lines->capacity
+           && readable(link->socket)) {
+        int room = lines->capacity - lines->len;
+        if (room > TCPIPPASSMAX - total)
+            room = TCPIPPASSMAX - total;
         if (room > RECEIVECHUNK)
             room = RECEIVECHUNK;
         int got = recv(link->socket, lines->data + lines->len, room, 0);
@@ -365,6 +564,8 @@ static int readpass(tcpiplink *link)
             total += got;
             continue;
         }
+        if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+            break;
         link->reading = 0;
         if (got == 0)
             diaglog("tcpip server closed the connection");
@@ -382,16 +583,50 @@ static void setinterval(tcpiplink *link)
     InterlockedExchange(&p->countdown, link->interval);
 }
 
-/* One wake: the SEND text, then the replies.  The tail of a line is
-   handled when a wake brings nothing more, or when the reading stops. */
+/* One wake: the SEND text, then the replies.  The tail of a line waits
+   for its line feed, or for the end of the connection. */
 static void servewake(tcpiplink *link)
 {
+    followitem(&link->replies);
     int traffic = sendpending(link);
     int got = link->reading ? readpass(link) : 0;
-    if (got > 0 || link->lines.len > 0)
-        tcpipcutlines(&link->lines, got == 0 || !link->reading, replyline, NULL);
-    link->interval = tcpipinterval(link->interval, traffic || got > 0);
+    int handled = 0;
+    if (link->lines.len > 0)
+        handled = tcpipcutlines(&link->lines, !link->reading, TCPIPWAKELINES, replyline, link);
+    if (link->replies.haslatest) {
+        setreplymacro(link->replies.latest);
+        link->replies.haslatest = 0;
+    }
+    /* lines left for the next wake are traffic too */
+    traffic = traffic || got > 0 || handled == TCPIPWAKELINES;
+    link->interval = tcpipinterval(link->interval, traffic);
     setinterval(link);
+}
+
+static void serve(tcpiplink *link)
+{
+    BOOL nodelay = TRUE;
+    if (setsockopt(link->socket, IPPROTO_TCP, TCP_NODELAY, (const char *)&nodelay,
+                   sizeof nodelay))
+        diaglog("setsockopt failed %s", winsockerror(WSAGetLastError()));
+    link->reading = 1;
+    link->interval = TCPIPINTERVALSTART;
+    link->replies.serial = InterlockedCompareExchange(&tcpipitemserial, 0, 0);
+    /* the resolution's wait took the wakes: a SEND text handed over
+       meanwhile goes out at once */
+    SetEvent(tcpipevent);
+    while (running()) {
+        if (WaitForSingleObject(tcpipevent, INFINITE) != WAIT_OBJECT_0) {
+            posterror("tcpip wfso failed");
+            InterlockedExchange(&tcpiprunning, 0);
+            break;
+        }
+        benchstamp(bp_tcpipwoke, 0, 0);
+        if (!running())
+            break;
+        servewake(link);
+    }
+    summarisereplies(&link->replies);
 }
 
 static unsigned __stdcall tcpipthread(void *argument)
@@ -410,29 +645,10 @@ static unsigned __stdcall tcpipthread(void *argument)
         return 0;
     }
     link.socket = connectserver((char *)argument);
-    if (link.socket == INVALID_SOCKET) {
-        tcpiplinesclose(&link.lines);
-        return 0;
+    if (link.socket != INVALID_SOCKET) {
+        serve(&link);
+        closesocket(link.socket);
     }
-    BOOL nodelay = TRUE;
-    if (setsockopt(link.socket, IPPROTO_TCP, TCP_NODELAY, (const char *)&nodelay, sizeof nodelay))
-        diaglog("setsockopt failed %s", winsockerror(WSAGetLastError()));
-    DWORD wait = TCPIPSENDWAITMS;
-    setsockopt(link.socket, SOL_SOCKET, SO_SNDTIMEO, (const char *)&wait, sizeof wait);
-    link.reading = 1;
-    link.interval = TCPIPINTERVALSTART;
-    while (running()) {
-        if (WaitForSingleObject(tcpipevent, INFINITE) != WAIT_OBJECT_0) {
-            posterror("tcpip wfso failed");
-            InterlockedExchange(&tcpiprunning, 0);
-            break;
-        }
-        benchstamp(bp_tcpipwoke, 0, 0);
-        if (!running())
-            break;
-        servewake(&link);
-    }
-    closesocket(link.socket);
     free(link.sending);
     tcpiplinesclose(&link.lines);
     return 0;
@@ -475,16 +691,26 @@ int setuptcpip(const char *argument)
     return 1;
 }
 
+void stoptcpipthread(void)
+{
+    InterlockedExchange(&tcpiprunning, 0);
+    if (!tcpipthreadhandle)
+        return;
+    /* after this, the thread sees the cleared flag within one slice of its
+       connect or at its next wait */
+    if (tcpipevent)
+        SetEvent(tcpipevent);
+    if (!awaitthread(&tcpipthreadhandle, THREADSTOPWAIT)) {
+        diaglog("Wait for tcpip thread to die failed");
+        awaitthread(&tcpipthreadhandle, INFINITE);
+    }
+}
+
 void stoptcpip(void)
 {
     if (!tcpipevent)
         return;
-    InterlockedExchange(&tcpiprunning, 0);
-    if (tcpipthreadhandle) {
-        SetEvent(tcpipevent);
-        if (!endthread(&tcpipthreadhandle, THREADSTOPWAIT))
-            diaglog("Wait for tcpip thread to die failed");
-    }
+    stoptcpipthread();
     for (pollevent *p = eventlist; p; p = p->next)
         if (p->wakeevent == tcpipevent)
             p->wakeevent = NULL;

@@ -7,7 +7,10 @@
  * hit-tested against the 2D regions.  One worker thread, woken by the
  * dispatcher at an interval that it adapts to the traffic.  The server is
  * another program: what it sends is bounded, parsed defensively and never
- * stalls the run.
+ * stalls the run: one wake reads and handles a bounded amount, only the
+ * first TCPIPITEMLINES lines of an item are written to the diagnostics
+ * and job1.zil (the rest are counted, one line says how many), and the
+ * text a reply puts into .tcpipreply. is filtered as typed text is.
  */
 #ifndef INPUT_TCPIP_H
 #define INPUT_TCPIP_H
@@ -23,7 +26,8 @@
 #define TCPIPINTERVALSTART 128  /* ms between wakes at first */
 #define TCPIPINTERVALFAST 2     /* ms after traffic, before the pass doubles it */
 #define TCPIPINTERVALMAX 512    /* ms between wakes on a quiet line */
-#define TCPIPSENDWAITMS 500     /* a send that takes longer is tried again later */
+#define TCPIPWAKELINES 1024     /* reply lines handled in one wake; the rest wait */
+#define TCPIPITEMLINES 10      /* reply lines written per item; the rest are counted */
 
 /* The tcpip thread's auto-reset wake event, null when no tcpip device. */
 extern HANDLE tcpipevent;
@@ -35,9 +39,26 @@ extern char *volatile tcpipsendtext;
    "host:port" or ":port"): its poll event, its device record and its
    thread.  1, or 0 after a box.  Main thread, at job open. */
 int setuptcpip(const char *argument);
+/* Stops the thread: clears its run flag, wakes it and waits for it to
+   end, however long that takes (every wait and call of the thread is
+   bounded, so it never has to be terminated); nothing when it has no
+   thread.  The event stays, for the timer thread may still set it.  Main
+   thread, from the job's release (before the macros and the response
+   store go) and from closeinputdevices. */
+void stoptcpipthread(void);
 /* Stops the thread and lets go of the event and what waits to be sent.
-   Main thread, from closeinputdevices. */
+   Main thread, from closeinputdevices, after the timer stopped. */
 void stoptcpip(void);
+
+/* A new item begins: the reply lines from now on count against its own
+   written lines.  Main thread, at the next-item step. */
+void tcpipnextitem(void);
+
+/* Resolves the server's name; getaddrinfo, or a test's stand-in.  Set
+   once before any device opens. */
+struct addrinfo;
+extern int(WSAAPI *tcpipresolve)(const char *host, const char *port,
+                                  const struct addrinfo *hints, struct addrinfo **list);
 
 /* Hands a SEND text (heap, now owned by the device) to the thread and
    wakes it; a text that was still waiting is replaced and freed.  Timer
@@ -60,12 +81,20 @@ struct tcpiplines {
 /* 1, or 0 when the buffer cannot be had. */
 int tcpiplinesopen(tcpiplines *lines);
 void tcpiplinesclose(tcpiplines *lines);
-/* Hands each whole line in order to handle (terminated; a carriage return
-   ends it early) and keeps the unterminated tail; with flush the tail is a
-   line too.  A line longer than TCPIPLINEMAX is handled at that length and
-   the rest of it dropped, with one diagnostics line. */
-void tcpipcutlines(tcpiplines *lines, int flush, void (*handle)(char *line, void *context),
-                   void *context);
+/* Hands at most maxlines whole lines in order to handle (terminated; a
+   carriage return ends it early) and keeps the rest: further whole lines
+   and the unterminated tail, which waits for its line feed.  With flush
+   (the connection ended) and every whole line handled, the tail is a line
+   too.  A line longer than TCPIPLINEMAX is handled at that length and the
+   rest of it dropped, with one diagnostics line.  Returns the count of
+   lines handled. */
+int tcpipcutlines(tcpiplines *lines, int flush, int maxlines,
+                  void (*handle)(char *line, void *context), void *context);
+
+/* The text a reply line gives .tcpipreply.: the line without the
+   characters typed text entry refuses (proseinsertable), at most
+   TCPIPMACROLEN of them; text holds TCPIPMACROLEN + 1 bytes. */
+void tcpipmacrotext(const char *line, char *text);
 
 /* The number after key in line (blanks, '=' and '"' skipped), as pixels:
    a value below 1.0 is a fraction of extent.  0 when the key or the number
@@ -77,7 +106,8 @@ int tcpipcoordinate(const char *line, const char *key, int extent, int *value);
 int tcpipinterval(int interval, int traffic);
 
 /* Sends len bytes from data + *sent on, advancing *sent; 1 when all are
-   out, 0 when a send fails or times out (a debugger line says so). */
+   out, 0 when a send fails (a debugger line says so) or, on a
+   non-blocking socket, when the rest must wait for room. */
 int tcpipsend(SOCKET socket, const char *data, int len, int flags, int *sent);
 
 #endif

@@ -17,6 +17,7 @@
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
+#include "common/strutil.h"
 #include "common/tables.h"
 #include "common/utf8file.h"
 
@@ -161,7 +162,7 @@ int counterfilename(char *result, const char *argument)
     char name[COUNTERFILELEN];
     result[0] = 0;
     const char *source = argument && *argument ? argument : job.itemfilename;
-    if (strlen(source) >= sizeof name)
+    if (strlen(source) >= sizeof name || !safefilepart(job.subjectid))
         return 0;
     strcpy(name, source);
     if (argument && *argument)
@@ -208,7 +209,10 @@ static int filenamewithoption(const char *argument, const char *word, const char
     /* A name that cannot be formed is the item file's fault, so it is
        reported also with silent. */
     if (!counterfilename(name, work)) {
-        joberror(message, *work ? work : job.itemfilename);
+        if (!safefilepart(job.subjectid))
+            joberror(SAFENAMETEXT, job.subjectid);
+        else
+            joberror(message, *work ? work : job.itemfilename);
         return 0;
     }
     return 1;

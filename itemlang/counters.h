@@ -44,7 +44,8 @@ void applycounterops(double rt);
 /* The counters file's name for a SAVECOUNTERS or RESTORECOUNTERS argument
    (null or empty: the item file's name): the name up to the dot of its
    extension, "_", the subject ID and ".txt".  1, or 0 when it does not fit
-   COUNTERFILELEN bytes (result then ""). */
+   COUNTERFILELEN bytes or the subject ID is no safe file-name part
+   (safefilepart; result then ""). */
 int counterfilename(char *result, const char *argument);
 
 /* SAVECOUNTERS and RESTORECOUNTERS (also LOADCOUNTERS); failures are

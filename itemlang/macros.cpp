@@ -720,10 +720,12 @@ void startitemmacros(void)
 
 void freemacros(void)
 {
+    EnterCriticalSection(&macrolock);
     /* Typed text entry holds four of the nodes. */
     memset(prosemacros, 0, sizeof prosemacros);
     macronode *m = job.macrolist;
     job.macrolist = NULL;
+    LeaveCriticalSection(&macrolock);
     while (m) {
         macronode *next = m->next;
         free(m->value);

@@ -68,7 +68,9 @@ void emptyrectmacros(void);
 /* Whether a change to the macro must not happen (the same-item warning). */
 int macrowarning(macronode *m);
 
-/* Frees every macro of the job; macrolist := null. */
+/* Frees every macro of the job; macrolist := null.  The list is taken
+   off under macrolock, so a thread that looks a macro up meanwhile finds
+   none. */
 void freemacros(void);
 
 #endif

@@ -1,8 +1,9 @@
 /*
  * pictures.cpp: picture files as device-dependent bitmaps in the
- * display's format.  LoadImage reads Windows bitmaps; a bitmap it refuses
- * is read directly, its headers checked first (mediafile.h); JPEG files
- * are decoded with libjpeg.
+ * display's format.  A Windows bitmap's headers are checked first
+ * (mediafile.h), and only a file that passes goes to LoadImage; one it
+ * refuses, or a top-down one, is read directly.  JPEG files are decoded
+ * with libjpeg.
  *
  * Main thread only (between items, from the media scan); no state kept
  * between calls, no locks.  Every file, info block, pixel buffer and
@@ -112,25 +113,38 @@ static HBITMAP readbitmapbody(HANDLE file, const unsigned char *headers,
     return bitmap;
 }
 
-static HBITMAP readbitmap(const char *name)
+/* How one place's file went. */
+enum { place_none, place_unreadable, place_bad, place_loaded, place_failed };
+
+/* The file at place, its headers checked before any call reads the
+   pixels: LoadImage trusts the header's offsets and dimensions and reads
+   past the file's end for a bad one (a crash inside the system), so it
+   sees only files whose every offset and size lies inside them.  A
+   top-down bitmap, or one LoadImage refuses, is read directly. */
+static int loadbitmapat(const char *place, const char *name, HBITMAP *bitmap)
 {
-    HANDLE file = openmediafile(name);
-    if (file == INVALID_HANDLE_VALUE) {
-        diaglog("Bitmap File Open failed! %s", name);
-        return NULL;
-    }
-    HBITMAP bitmap = NULL;
+    HANDLE file = createfileutf8(place, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE)
+        return place_none;
     unsigned char headers[BMPHEADERS];
     LARGE_INTEGER size;
     bmplayout layout;
-    if (!GetFileSizeEx(file, &size) || !readat(file, 0, headers, sizeof headers))
-        diaglog("Bitmap File Header Read failed! %s", name);
-    else if (!checkbmp(headers, (uint64_t)size.QuadPart, &layout))
-        diaglog("Bitmap File bits Read failed! %s", name);
-    else
-        bitmap = readbitmapbody(file, headers, &layout, name);
+    int result;
+    if (!GetFileSizeEx(file, &size) || !readat(file, 0, headers, sizeof headers)) {
+        result = place_unreadable;
+    } else if (!checkbmp(headers, (uint64_t)size.QuadPart, &layout)) {
+        result = place_bad;
+    } else {
+        /* Wine's LoadImage returns a top-down picture with wrong pixels,
+           and systems differ there; the direct read takes either order. */
+        *bitmap = layout.height > 0 ? loadimagecall(place) : NULL;
+        if (!*bitmap)
+            *bitmap = readbitmapbody(file, headers, &layout, name);
+        result = *bitmap ? place_loaded : place_failed;
+    }
     CloseHandle(file);
-    return bitmap;
+    return result;
 }
 
 HBITMAP (*loadimagecall)(const char *name) = loadimageutf8;
@@ -141,34 +155,30 @@ static int isjpegname(const char *name)
     return dot && (_stricmp(dot, ".jpg") == 0 || _stricmp(dot, ".jpeg") == 0);
 }
 
-/* 1 when the file is a bitmap stored from the top row down.  Wine's
-   LoadImage returns such a picture with wrong pixels, and systems differ
-   there, so the direct read, which takes either order, reads them. */
-static int istopdown(const char *name)
-{
-    HANDLE file = openmediafile(name);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    unsigned char headers[BMPHEADERS];
-    int topdown = readat(file, 0, headers, sizeof headers) && headers[0] == 'B'
-                  && headers[1] == 'M' && (headers[25] & 0x80);
-    CloseHandle(file);
-    return topdown;
-}
-
+/* The first place whose file loads wins; a bad file at one place does not
+   hide a good one at the next.  When none loads, the first failure is the
+   one reported (a direct read has reported its own). */
 HBITMAP loadbitmap(const char *name)
 {
     if (isjpegname(name))
         return loadjpeg(name);
-    if (istopdown(name))
-        return readbitmap(name);
     const char *place;
+    int first = place_none;
     for (int i = 0; (place = mediaplace(i, name)) != NULL; i++) {
-        HBITMAP bitmap = *place ? loadimagecall(place) : NULL;
-        if (bitmap)
+        HBITMAP bitmap = NULL;
+        int result = *place ? loadbitmapat(place, name, &bitmap) : place_none;
+        if (result == place_loaded)
             return bitmap;
+        if (first == place_none)
+            first = result;
     }
-    return readbitmap(name);
+    if (first == place_none)
+        diaglog("Bitmap File Open failed! %s", name);
+    else if (first == place_unreadable)
+        diaglog("Bitmap File Header Read failed! %s", name);
+    else if (first == place_bad)
+        diaglog("Bitmap File bits Read failed! %s", name);
+    return NULL;
 }
 
 /* ---- JPEG ---- */

@@ -17,6 +17,8 @@
 
 #include <mmsystem.h>
 #include <dsound.h>
+#include <limits.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -92,6 +94,18 @@ static void cutwave(const riffform *form, const waveinfo *w, const char *name,
     }
 }
 
+/* The probe time in whole ms, or -1 after its message.  A valid file
+   with a tiny byte rate lasts longer than an int of milliseconds holds. */
+static int wholeprobe(double ms, const char *name)
+{
+    ms = floor(ms);
+    if (ms > INT_MAX) {
+        diaglog("Visual probe time of %.0f ms in wave file %s is past %d ms", ms, name, INT_MAX);
+        return -1;
+    }
+    return (int)ms;
+}
+
 /* The visual probe time in ms, or -1 after its message. */
 static int probetime(const riffform *form, const waveinfo *w, const char *name,
                      const wavecut *cut, const char *endcue, const char *startcue,
@@ -99,7 +113,7 @@ static int probetime(const riffform *form, const waveinfo *w, const char *name,
 {
     double ending = (double)cut->length * 1000.0 / w->avgbytespersec;
     if (!probetext || !*probetext)
-        return (int)ending;
+        return wholeprobe(ending, name);
     char cue[PROBENAMELEN + 1];
     const char *space = strchr(probetext, ' ');
     size_t n = space ? (size_t)(space - probetext) : strlen(probetext);
@@ -135,13 +149,13 @@ static int probetime(const riffform *form, const waveinfo *w, const char *name,
         }
         p = (double)v * 1000.0 / w->samplespersec;
     }
-    int probe = (int)p + offset;
+    double probe = floor(p) + offset;
     if (probe < 0) {
         diaglog("Visual probe offset \"%s\" from \"%s\" in wave file %s is before start of audio",
                 space ? space + 1 : "", cue, name);
         return -1;
     }
-    return probe;
+    return wholeprobe(probe, name);
 }
 
 static void setpanvolume(IDirectSoundBuffer *buffer, int pan, int volume)

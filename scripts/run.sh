@@ -4,9 +4,10 @@
 # With DISPLAY set, Vorn runs on that display and a person takes part.
 # Without one it runs on a private Xvfb display, where an automatic subject
 # answers the items with the keys of examples/lexical.subject (or of the
-# .subject file beside the item file given).  The item file is copied into
-# build/x64/run first, so its results land there; the result file (.qeb)
-# and the run's diagnostics are printed at the end.
+# .subject file beside the item file given).  The item file, and the
+# pictures and sounds beside it, are copied into build/x64/run first, so
+# its results land there; the result file (.qeb) and the run's diagnostics
+# are printed at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 item=${1:-$top/examples/lexical.rtf}
@@ -20,6 +21,11 @@ trap winenv_stop EXIT
 rundir=$top/build/x64/run
 mkdir -p "$rundir"
 cp "$item" "$rundir/"
+# The pictures and sounds beside the item file go with it: Vorn looks for
+# them in the item file's folder.
+for media in "$(dirname "$item")"/*.bmp "$(dirname "$item")"/*.jpg "$(dirname "$item")"/*.wav; do
+    if [ -f "$media" ]; then cp "$media" "$rundir/"; fi
+done
 copy=$rundir/$(basename "$item")
 qeb=${copy%.*}.qeb
 exe=$top/build/x64/Vorn.exe

@@ -201,6 +201,9 @@ winenv_stop() {
     if [ -n "${1:-}" ]; then
         dir=$(cd "$1" 2>/dev/null && pwd) || dir=$1
         prefix=$dir/wineprefix
+        # Another world's Xvfb is found by its pid file, never taken for
+        # this shell's own.
+        [ "$dir" = "$WINENV_DIR" ] || pid=
     fi
     if [ -n "$prefix" ] && [ -d "$prefix" ]; then
         WINEPREFIX=$prefix wineserver -k </dev/null >/dev/null 2>&1 || true
@@ -208,7 +211,7 @@ winenv_stop() {
     fi
     if [ -z "$pid" ] && [ -n "$dir" ] && [ -f "$dir/xvfb.pid" ]; then
         pid=$(cat "$dir/xvfb.pid")
-        case "$(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)" in
+        case "$(tr '\0' ' ' 2>/dev/null < "/proc/$pid/cmdline")" in
             Xvfb*) ;;
             *) pid= ;;
         esac
@@ -220,4 +223,48 @@ winenv_stop() {
     fi
     WINENV_XVFB_PID=
     return 0
+}
+
+# Lanes: tests that need no quiet machine run side by side, each in a Wine
+# world of its own (display, prefix, wineserver, HOME), since two of them
+# in one world would share the registry, the single-instance mutex and the
+# keyboard of one display.
+#
+#   winenv_lanes DIR N   lane 0 is DIR, started in this shell as
+#                        winenv_start does; lanes 1 to N-1 are DIR-lane1 ...,
+#                        started side by side in subshells.  Each lane's
+#                        DIR/env holds the exports that put a shell into it
+#                        (tests/lane.sh sources the one ctest hands out).
+#                        Returns non-zero when a lane cannot be started.
+#   winenv_lanes_stop DIR N
+#                        stops lanes 1 to N-1 (lane 0 with winenv_stop).
+winenv_lanedir() {
+    if [ "$2" -eq 0 ]; then echo "$1"; else echo "$1-lane$2"; fi
+}
+
+winenv_laneenv() {
+    local v
+    for v in WINEPREFIX HOME WINEARCH WINEDEBUG WINEDLLOVERRIDES DISPLAY; do
+        printf 'export %s=%q\n' "$v" "${!v}"
+    done > "$WINENV_DIR/env"
+}
+
+winenv_lanes() {
+    local dir=$1 n=$2 k ok=0 pids=()
+    for ((k = 1; k < n; k++)); do
+        ( winenv_start "$(winenv_lanedir "$dir" $k)" && winenv_laneenv ) &
+        pids+=($!)
+    done
+    winenv_start "$dir" && winenv_laneenv || ok=1
+    for k in "${pids[@]}"; do
+        wait "$k" || ok=1
+    done
+    return $ok
+}
+
+winenv_lanes_stop() {
+    local dir=$1 n=$2 k
+    for ((k = 1; k < n; k++)); do
+        winenv_stop "$(winenv_lanedir "$dir" $k)"
+    done
 }

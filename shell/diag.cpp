@@ -2,15 +2,19 @@
  * diag.cpp: diagnostics lines (the Run dialog's list, the remote monitor,
  * diagnostics.txt) and the job's one pending error.
  *
- * Every thread logs.  Only the thread that owns the windows touches the
- * list; a line from any other thread is posted to the list's window and
- * added when that thread pumps, so no worker ever waits on the main thread
- * (which does not pump in some job states).  diaglock serialises the file
- * write and the monitor send of one line; errorlock guards errorbuf,
- * errorpending and errormaycontinue.  Neither lock is held across a window
- * message or a box.  Both are leaves: nothing else is taken under them
- * (the monitor's own lock aside), and the report of a failed monitor send
- * is logged after diaglock is left, since it is a line itself.
+ * Every thread logs.  Only the thread that owns the windows (the main
+ * thread, setdiagthread) touches the list; a line from any other thread is
+ * posted to the list's window and added when that thread pumps, so no
+ * worker ever waits on the main thread (which does not pump in some job
+ * states).  For the same reason a failed write on another thread is
+ * posted as the job's error rather than shown there.  diaglock keeps the
+ * file write and the monitor's queueing of one line together, so the
+ * monitor gets the lines in the file's order (the monitor is never waited
+ * for under it); errorlock guards errorbuf, errorpending and
+ * errormaycontinue.  Neither lock is held across a window message or a
+ * box.  Both are leaves: nothing else is taken under them (the monitor's
+ * queue lock aside), and the monitor's report of lost lines is logged
+ * after diaglock is left, since it is a line itself.
  */
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -41,6 +45,11 @@ static int errorpending, errormaycontinue;
 void setdiagthread(DWORD threadid)
 {
     diagthread = threadid;
+}
+
+int onmainthread(void)
+{
+    return diagthread == 0 || GetCurrentThreadId() == diagthread;
 }
 
 /* In Unicode mode the list gets UTF-16 behind a U+FEFF unless the line
@@ -91,7 +100,7 @@ static void listline(const char *line)
 {
     if (!diaglistbox)
         return;
-    if (diagthread == 0 || GetCurrentThreadId() == diagthread) {
+    if (onmainthread()) {
         listadd(line);
         return;
     }
@@ -129,9 +138,15 @@ static void vdiaglog(const char *fmt, va_list ap)
     /* Room is kept for the line end and the terminator. */
     int len = boundedvformat(line, DIAGLINELEN - 2, fmt, ap);
     listline(line);
-    if (!fileandmonitor(line, len)) {
+    if (fileandmonitor(line, len))
+        return;
+    /* The display and the boxes are the main thread's: another thread
+       leaves the report to the job's next step. */
+    if (onmainthread()) {
         resetdevice(1);
         msgbox(boxowner, errorcaption, "Write to diagnostics file failed");
+    } else {
+        posterror("Write to diagnostics file failed");
     }
 }
 
@@ -170,6 +185,16 @@ void posterror(const char *fmt, ...)
     va_start(ap, fmt);
     seterror(0, fmt, ap);
     va_end(ap);
+}
+
+void threaderror(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    seterror(0, fmt, ap);
+    va_end(ap);
+    if (onmainthread())
+        showerror();
 }
 
 void joberror(const char *fmt, ...)

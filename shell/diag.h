@@ -24,11 +24,18 @@ void diagprintf(const char *fmt, ...) PRINTFLIKE(1, 2);
 void posterror(const char *fmt, ...) PRINTFLIKE(1, 2);
 void joberror(const char *fmt, ...) PRINTFLIKE(1, 2);
 int checkerror(const char *fmt, ...) PRINTFLIKE(1, 2);
+/* joberror on the main thread, posterror on any other: for shared
+   routines (the result and diagnostics writes) that worker threads call
+   too. */
+void threaderror(const char *fmt, ...) PRINTFLIKE(1, 2);
 void showerror(void);
 void opendiagnostics(void);
 
-/* The thread that owns the windows; lines from other threads are posted. */
+/* The thread that owns the windows, the main thread; lines from other
+   threads are posted. */
 void setdiagthread(DWORD threadid);
+/* 1 on the thread setdiagthread named (or before it named one). */
+int onmainthread(void);
 void diagdeliver(LPARAM line);
 
 #endif

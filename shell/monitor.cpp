@@ -2,24 +2,38 @@
  * monitor.cpp: WinSock start-up and the remote monitor link.
  *
  * Start, connect and close run on the main thread; so do pollmonitor and
- * readmonitor.  Senders are every thread: diaglog's sendmonitor (under the
- * diagnostics lock), and the main thread's flash, bell and naming-task
- * question.  monitorlock, a leaf, serialises every send with the close of
- * a failed link and the receive, so a message goes out whole and a failed
- * link is closed once; the socket is read once under it.  A send carries a
- * time-out (MONITORSENDWAITMS): a monitor that stops reading costs a
- * sender at most that long, once, and then the link is gone.  The report
- * of a failure is logged after monitorlock is left (and, for diaglog's
- * lines, after the diagnostics lock), since the report is itself a
- * diagnostics line.  The update check's thread is started here and never
- * waited for.
+ * readmonitor, with the part of a message the monitor has sent so far
+ * (heard), which only the main thread touches.
+ *
+ * Every thread sends (diaglog's sendmonitor under the diagnostics lock,
+ * the main thread's flash, bell and question) on a socket that is
+ * non-blocking once connected: with nothing queued, what the socket takes
+ * at once goes out at once, and the rest is queued for the sender thread,
+ * which alone waits for room on the socket, holding no lock.  A message
+ * goes out or is queued whole, or not at all, so the stream never holds
+ * part of one.  A diagnostics line that finds the queue full is lost and
+ * counted, never waited for: a monitor that does not keep up costs lines,
+ * not the job's time.  The count is logged once, when the queue takes
+ * lines again or a run ends (flushmonitorlosses).
+ *
+ * Locks: sendqueuelock guards the queue and the lost counts (taken under
+ * the diagnostics lock), and a direct send happens inside it so nothing
+ * overtakes what is queued; monitorlock, a leaf taken inside it or alone,
+ * guards the changes of monitorsocket, senderror and every send, receive
+ * and close on the socket, so a failed or closed link is closed once and
+ * no send meets a socket being closed.  Reports (a failed send, a closed
+ * link, lost lines) are logged holding neither, since they are
+ * diagnostics lines themselves.  The update check's thread is started
+ * here and never waited for.
  */
 #include "shell/monitor.h"
 
 #include <ws2tcpip.h>
+#include <process.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "common/endthread.h"
 #include "common/errtext.h"
 #include "common/hostcache.h"
 #include "common/msgbox.h"
@@ -37,13 +51,31 @@ static unsigned long monitoraddress;    /* network byte order */
 static int monitorport;
 static SRWLOCK monitorlock = SRWLOCK_INIT;
 
-/* The failure of the latest send, kept for monitorreport. */
-static volatile LONG failurepending;
-static int failureerror, closeerror;
-
 #define OPCODE MONITORESC "<op>"
 #define OPCODELEN 5
 #define LOWESTPORT 1024
+#define SENDCHUNK 8192          /* bytes the sender takes from the queue per send */
+#define ROOMWAITMS 100          /* the sender's look at its run flag while it waits for room */
+#define CLOSINGWAITMS 500       /* what is still queued at exit gets this long */
+
+/* The bytes waiting for the socket, a ring; lost counts the diagnostics
+   lines that found no room since the last report, lostreport those that
+   wait for monitorreport. */
+static struct {
+    char bytes[MONITORQUEUELEN];
+    size_t head, used;
+    long lost, lostreport;
+} sendqueue;
+static SRWLOCK sendqueuelock = SRWLOCK_INIT;
+
+static HANDLE senderthread, senderwake;
+static volatile LONG senderrun;
+static int senderror;           /* a direct send's failure, for the sender; monitorlock */
+static char sendchunk[SENDCHUNK];       /* the sender thread's */
+
+/* What the monitor has sent of a message whose rest is still to come. */
+static char heard[MONITORREADLEN];
+static int heardlen;
 
 /* ---- start-up ---- */
 
@@ -53,8 +85,7 @@ static void closeboxed(SOCKET s)
         msgbox(boxowner, errorcaption, "Close socket failed %s", winsockerror(WSAGetLastError()));
 }
 
-/* A TCP socket without Nagle's delay and with the send time-out; or
-   INVALID_SOCKET after its box. */
+/* A TCP socket without Nagle's delay; or INVALID_SOCKET after its box. */
 static SOCKET newmonitorsocket(void)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -64,9 +95,7 @@ static SOCKET newmonitorsocket(void)
         return INVALID_SOCKET;
     }
     BOOL nodelay = TRUE;
-    DWORD wait = MONITORSENDWAITMS;
-    if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char *)&nodelay, sizeof nodelay) != 0
-        || setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, (const char *)&wait, sizeof wait) != 0) {
+    if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char *)&nodelay, sizeof nodelay) != 0) {
         msgbox(boxowner, errorcaption, "setsockopt failed %s", winsockerror(WSAGetLastError()));
         closeboxed(s);
         return INVALID_SOCKET;
@@ -111,6 +140,32 @@ static int askretry(int error)
     return msgboxtask(failurecaption, MB_RETRYCANCEL, text) == IDRETRY;
 }
 
+static unsigned __stdcall monitorsender(void *unused);
+
+/* The sender thread for a connected socket, which becomes non-blocking;
+   0 after a box, the socket then closed. */
+static int startsender(SOCKET s)
+{
+    u_long nonblocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
+        msgbox(boxowner, errorcaption, "ioctlsocket failed %s", winsockerror(WSAGetLastError()));
+        closeboxed(s);
+        return 0;
+    }
+    if (!senderwake)
+        senderwake = CreateEventA(NULL, FALSE, FALSE, NULL);
+    InterlockedExchange(&senderrun, 1);
+    uintptr_t thread = senderwake ? _beginthreadex(NULL, MONITORSTACK, monitorsender, NULL, 0, NULL) : 0;
+    if (!thread) {
+        msgbox(boxowner, errorcaption, "Cannot start the remote monitor's sender %s",
+               syserrortext(GetLastError()));
+        closeboxed(s);
+        return 0;
+    }
+    senderthread = (HANDLE)thread;
+    return 1;
+}
+
 void connectmonitor(const char *value)
 {
     char key[REGPATHLEN];
@@ -129,9 +184,11 @@ void connectmonitor(const char *value)
         if (s == INVALID_SOCKET)
             break;
         if (connect(s, (const struct sockaddr *)&to, sizeof to) == 0) {
-            AcquireSRWLockExclusive(&monitorlock);
-            monitorsocket = s;
-            ReleaseSRWLockExclusive(&monitorlock);
+            if (startsender(s)) {
+                AcquireSRWLockExclusive(&monitorlock);
+                monitorsocket = s;
+                ReleaseSRWLockExclusive(&monitorlock);
+            }
             break;
         }
         int error = WSAGetLastError();
@@ -166,14 +223,33 @@ void startmonitor(void)
     connectmonitor(value);
 }
 
+/* After this the sender puts what is still queued on the socket for at
+   most CLOSINGWAITMS, then ends. */
+static void stopsender(void)
+{
+    if (!senderthread)
+        return;
+    InterlockedExchange(&senderrun, 0);
+    SetEvent(senderwake);
+    endthread(&senderthread, THREADSTOPWAIT);
+}
+
 void closemonitor(void)
 {
+    flushmonitorlosses();
+    stopsender();
     AcquireSRWLockExclusive(&monitorlock);
     SOCKET s = monitorready ? monitorsocket : INVALID_SOCKET;
     monitorsocket = INVALID_SOCKET;
     ReleaseSRWLockExclusive(&monitorlock);
     if (s != INVALID_SOCKET)
         closeboxed(s);
+    AcquireSRWLockExclusive(&sendqueuelock);
+    sendqueue.head = sendqueue.used = 0;
+    sendqueue.lost = sendqueue.lostreport = 0;
+    ReleaseSRWLockExclusive(&sendqueuelock);
+    heardlen = 0;
+    senderror = 0;
     freehostcache();
     if (winsockup)
         WSACleanup();
@@ -193,43 +269,188 @@ void announcemonitor(void)
 
 /* ---- sending ---- */
 
-/* Loops over partial sends; 0 on a failure or the time-out. */
-static int sendwhole(SOCKET s, const char *bytes, int len)
-{
-    while (len > 0) {
-        int sent = send(s, bytes, len, 0);
-        if (sent <= 0)
-            return 0;
-        bytes += sent;
-        len -= sent;
-    }
-    return 1;
-}
-
-/* Sends under monitorlock; a failure closes the link (the socket is
-   forgotten first, so the lines that report it are not sent) and keeps
-   the report.  1 sent, 0 not. */
-static int lockedsend(const char *bytes, int len)
+/* As much of a message as the socket takes at once, without waiting; 0
+   when it takes nothing.  A failure is kept for the sender, which closes
+   the link and says so.  Called under sendqueuelock with nothing queued,
+   so the bytes go out in order. */
+static size_t senddirect(const char *bytes, size_t len)
 {
     AcquireSRWLockExclusive(&monitorlock);
-    SOCKET s = monitorsocket;
-    int sent = 0;
-    if (monitorready && s != INVALID_SOCKET) {
-        sent = sendwhole(s, bytes, len);
-        if (!sent) {
-            failureerror = WSAGetLastError();
-            monitorsocket = INVALID_SOCKET;
-            closeerror = closesocket(s) != 0 ? WSAGetLastError() : 0;
-            InterlockedExchange(&failurepending, 1);
-        }
+    SOCKET s = monitorready && !senderror ? monitorsocket : INVALID_SOCKET;
+    int sent = s != INVALID_SOCKET ? send(s, bytes, (int)len, 0) : 0;
+    if (sent < 0) {
+        int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK)
+            senderror = error;
+        sent = 0;
     }
     ReleaseSRWLockExclusive(&monitorlock);
-    return sent;
+    return (size_t)sent;
+}
+
+/* What may wait in the queue: a diagnostics line (counted as lost when it
+   finds no room), an event message, or the question, which must go out
+   at once or be asked on this computer. */
+enum { mk_line, mk_event, mk_question };
+
+/* Sends a whole message, or queues what the socket does not take at once;
+   1 when it went out, or for a line or an event was queued.  A question
+   that finds the monitor behind (bytes queued, or a socket that takes
+   none of it) is neither sent nor queued; one the socket takes only part
+   of has its rest queued, so the stream stays whole, and still gives 0.
+   The first line that fits after losses hands their count to
+   monitorreport. */
+static int sendorqueue(const char *bytes, size_t len, int kind)
+{
+    AcquireSRWLockExclusive(&sendqueuelock);
+    size_t sent = sendqueue.used == 0 ? senddirect(bytes, len) : 0;
+    size_t rest = len - sent;
+    int fits = rest <= MONITORQUEUELEN - sendqueue.used;
+    if (kind == mk_question && sent == 0)
+        fits = 0;
+    if (fits) {
+        size_t tail = (sendqueue.head + sendqueue.used) % MONITORQUEUELEN;
+        size_t first = rest < MONITORQUEUELEN - tail ? rest : MONITORQUEUELEN - tail;
+        memcpy(sendqueue.bytes + tail, bytes + sent, first);
+        memcpy(sendqueue.bytes, bytes + sent + first, rest - first);
+        sendqueue.used += rest;
+        if (kind == mk_line && sendqueue.lost) {
+            sendqueue.lostreport += sendqueue.lost;
+            sendqueue.lost = 0;
+        }
+    } else if (kind == mk_line) {
+        sendqueue.lost++;
+    }
+    ReleaseSRWLockExclusive(&sendqueuelock);
+    /* after this, the sender may put the rest on the socket */
+    if (fits && rest)
+        SetEvent(senderwake);
+    return fits && (kind != mk_question || rest == 0);
+}
+
+/* The oldest queued bytes, at most SENDCHUNK, copied into sendchunk; they
+   stay queued until sent. */
+static size_t peekqueue(void)
+{
+    AcquireSRWLockExclusive(&sendqueuelock);
+    size_t n = sendqueue.used < SENDCHUNK ? sendqueue.used : SENDCHUNK;
+    size_t first = n < MONITORQUEUELEN - sendqueue.head ? n : MONITORQUEUELEN - sendqueue.head;
+    memcpy(sendchunk, sendqueue.bytes + sendqueue.head, first);
+    memcpy(sendchunk + first, sendqueue.bytes, n - first);
+    ReleaseSRWLockExclusive(&sendqueuelock);
+    return n;
+}
+
+/* Drops n sent bytes from the queue; n 0 and all set drops everything
+   (the link is gone). */
+static void dropqueued(size_t n, int all)
+{
+    AcquireSRWLockExclusive(&sendqueuelock);
+    if (all)
+        n = sendqueue.used;
+    sendqueue.head = (sendqueue.head + n) % MONITORQUEUELEN;
+    sendqueue.used -= n;
+    ReleaseSRWLockExclusive(&sendqueuelock);
+}
+
+/* Forgets the link, so the lines that report its end are not sent, and
+   closes it; under monitorlock.  The close's error, or 0. */
+static int droplink(SOCKET s)
+{
+    monitorsocket = INVALID_SOCKET;
+    return closesocket(s) != 0 ? WSAGetLastError() : 0;
+}
+
+static void reportclose(int closeerror)
+{
+    if (closeerror)
+        diaglog("### Close socket failed %s", winsockerror(closeerror));
+}
+
+enum { sq_empty, sq_full, sq_gone };
+
+/* Puts the queue on the socket until it is empty, the socket has no room
+   or the link is gone; a failed send closes the link and says so. */
+static int drainqueue(void)
+{
+    for (;;) {
+        size_t n = peekqueue();
+        if (n == 0)
+            return sq_empty;
+        AcquireSRWLockExclusive(&monitorlock);
+        SOCKET s = monitorready ? monitorsocket : INVALID_SOCKET;
+        int sent = 0, error = 0;
+        if (s != INVALID_SOCKET) {
+            /* a failure that a direct send met counts as this send's */
+            error = senderror;
+            senderror = 0;
+            sent = error ? -1 : send(s, sendchunk, (int)n, 0);
+            if (sent < 0 && !error)
+                error = WSAGetLastError();
+        }
+        int closeerror = sent < 0 && error != WSAEWOULDBLOCK ? droplink(s) : 0;
+        ReleaseSRWLockExclusive(&monitorlock);
+        if (s == INVALID_SOCKET) {
+            dropqueued(0, 1);
+            return sq_gone;
+        }
+        if (sent == 0 || (sent < 0 && error == WSAEWOULDBLOCK))
+            return sq_full;
+        if (sent < 0) {
+            dropqueued(0, 1);
+            diaglog("### Send to %s:%d failed %s", hostname(monitoraddress), monitorport,
+                    winsockerror(error));
+            reportclose(closeerror);
+            return sq_gone;
+        }
+        dropqueued((size_t)sent, 0);
+    }
+}
+
+/* Waits at most ROOMWAITMS for room on the socket.  The socket is read
+   once; should the link be closed meanwhile, the wait ends early and the
+   next send finds it gone. */
+static void waitforroom(void)
+{
+    SOCKET s = monitorsocket;
+    if (s == INVALID_SOCKET)
+        return;
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    struct timeval wait = {0, ROOMWAITMS * 1000};
+    select(0, NULL, &writable, NULL, &wait);
+}
+
+/* The sender thread: drains the queue whenever something is queued.
+   Once senderrun is cleared it drains what is left for at most
+   CLOSINGWAITMS and ends. */
+static unsigned __stdcall monitorsender(void *unused)
+{
+    (void)unused;
+    ULONGLONG deadline = 0;
+    for (;;) {
+        int running = senderrun;
+        if (!running && !deadline)
+            deadline = GetTickCount64() + CLOSINGWAITMS;
+        int state = drainqueue();
+        if (state == sq_full) {
+            if (!running && GetTickCount64() >= deadline)
+                break;
+            waitforroom();
+            continue;
+        }
+        if (!running)
+            break;
+        /* after this, something was queued or the thread is to end */
+        WaitForSingleObject(senderwake, INFINITE);
+    }
+    return 0;
 }
 
 void sendmonitor(const char *text)
 {
-    if (!monitorready || monitorsocket == INVALID_SOCKET)
+    if (!monitorconnected())
         return;
     char message[OPCODELEN + DIAGLINELEN];
     size_t len = strlen(text);
@@ -237,24 +458,37 @@ void sendmonitor(const char *text)
         len = sizeof message - OPCODELEN;
     memcpy(message, OPCODE, OPCODELEN);
     memcpy(message + OPCODELEN, text, len);
-    lockedsend(message, (int)(OPCODELEN + len));
+    sendorqueue(message, OPCODELEN + len, mk_line);
 }
 
 void monitorreport(void)
 {
-    if (!failurepending || !InterlockedExchange(&failurepending, 0))
-        return;
-    diaglog("### Send to %s:%d failed %s", hostname(monitoraddress), monitorport,
-            winsockerror(failureerror));
-    if (closeerror)
-        diaglog("### Close socket failed %s", winsockerror(closeerror));
+    AcquireSRWLockExclusive(&sendqueuelock);
+    long lost = sendqueue.lostreport;
+    sendqueue.lostreport = 0;
+    ReleaseSRWLockExclusive(&sendqueuelock);
+    if (lost)
+        diaglog("### Remote monitor %s:%d did not keep up: %ld diagnostics lines not sent",
+                hostname(monitoraddress), monitorport, lost);
+}
+
+void flushmonitorlosses(void)
+{
+    AcquireSRWLockExclusive(&sendqueuelock);
+    sendqueue.lostreport += sendqueue.lost;
+    sendqueue.lost = 0;
+    ReleaseSRWLockExclusive(&sendqueuelock);
+    monitorreport();
 }
 
 int sendmonitormessage(const char *bytes, int len)
 {
-    int sent = lockedsend(bytes, len);
-    monitorreport();
-    return sent;
+    return monitorconnected() && sendorqueue(bytes, (size_t)len, mk_event);
+}
+
+int sendmonitorquestion(const char *bytes, int len)
+{
+    return monitorconnected() && sendorqueue(bytes, (size_t)len, mk_question);
 }
 
 void sendmonitorevent(const char *message, const char *failure)
@@ -265,18 +499,27 @@ void sendmonitorevent(const char *message, const char *failure)
 
 /* ---- receiving ---- */
 
-void monitoranswers(const char *data, int len, void (*answer)(int))
+/* A message that the next receive may still add to: the last piece, while
+   its code has no closing '>' (a lone ESC included). */
+static int unfinished(const char *piece, int size)
+{
+    return memchr(piece, '>', (size_t)size) == NULL;
+}
+
+int monitoranswers(const char *data, int len, void (*answer)(int))
 {
     const char *host = hostname(monitoraddress);
     if (len <= 0 || data[0] != '\33') {
-        diaglog("### Unknown packet from %s:%d, \"%s\"", host, monitorport, data);
-        return;
+        diaglog("### Unknown packet from %s:%d, \"%.*s\"", host, monitorport, len, data);
+        return len > 0 ? len : 0;
     }
     const char *end = data + len;
     const char *piece = data + 1;
-    while (piece <= end) {
+    for (;;) {
         const char *next = (const char *)memchr(piece, '\33', (size_t)(end - piece));
         int size = (int)((next ? next : end) - piece);
+        if (!next && unfinished(piece, size) && size + 1 < MONITORREADLEN)
+            return (int)(piece - 1 - data);
         if (size == 0)
             break;
         if (size >= 8 && memcmp(piece, "<ntnaff>", 8) == 0)
@@ -289,6 +532,19 @@ void monitoranswers(const char *data, int len, void (*answer)(int))
             break;
         piece = next + 1;
     }
+    return len;
+}
+
+/* The monitor has closed its end, or the link broke: it is closed here
+   too, and a question it was asked goes back to the subject's screen. */
+static void linkclosed(SOCKET s)
+{
+    AcquireSRWLockExclusive(&monitorlock);
+    int closeerror = monitorsocket == s ? droplink(s) : 0;
+    ReleaseSRWLockExclusive(&monitorlock);
+    heardlen = 0;
+    diaglog("### Remote monitor %s:%d closed the link", hostname(monitoraddress), monitorport);
+    reportclose(closeerror);
 }
 
 void readmonitor(SOCKET socket, int event, int error)
@@ -308,32 +564,47 @@ void readmonitor(SOCKET socket, int event, int error)
         diaglog("message %d other than requested on socket", event);
         return;
     }
-    char data[MONITORREADLEN + 1];
+    /* What came before and is still unfinished leads the new bytes. */
+    char data[2 * MONITORREADLEN + 1];
+    memcpy(data, heard, (size_t)heardlen);
     AcquireSRWLockExclusive(&monitorlock);
-    int got = monitorsocket == socket ? recv(socket, data, MONITORREADLEN, 0) : 0;
+    int ours = monitorsocket == socket;
+    int got = ours ? recv(socket, data + heardlen, MONITORREADLEN, 0) : 0;
     int failure = got < 0 ? WSAGetLastError() : 0;
     ReleaseSRWLockExclusive(&monitorlock);
+    /* A link the sender has just closed was reported there. */
+    if (!ours || (got < 0 && failure == WSAEWOULDBLOCK))
+        return;
     if (got < 0) {
         diaglog("### recv() on socket connected to %s:%d failed %s", hostname(monitoraddress),
                 monitorport, winsockerror(failure));
+        linkclosed(socket);
         return;
     }
-    if (got == 0)
-        return;     /* the monitor closed its end; the next send says so */
-    data[got] = 0;
-    monitoranswers(data, got, namingtasknegation);
+    if (got == 0) {
+        linkclosed(socket);
+        return;
+    }
+    int len = heardlen + got;
+    data[len] = 0;
+    int used = monitoranswers(data, len, namingtasknegation);
+    heardlen = len - used;
+    memcpy(heard, data + used, (size_t)heardlen);
 }
 
 void pollmonitor(void)
 {
+    AcquireSRWLockExclusive(&monitorlock);
     SOCKET s = monitorsocket;
-    if (s == INVALID_SOCKET)
-        return;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    struct timeval none = {0, 0};
-    int ready = select(0, &readable, NULL, NULL, &none);
+    int ready = 0;
+    if (s != INVALID_SOCKET) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        struct timeval none = {0, 0};
+        ready = select(0, &readable, NULL, NULL, &none);
+    }
+    ReleaseSRWLockExclusive(&monitorlock);
     if (ready < 0)
         diaglog("### Socket select error");
     else if (ready > 0)

@@ -478,6 +478,7 @@ static void run(int code)
     }
     if (named)
         runchain(introduction, name);
+    flushmonitorlosses();
 
     settitle(windowtitle);
     if (forcedunicode) {

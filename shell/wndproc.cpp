@@ -13,9 +13,10 @@
  * pumping, which nests inside the Run dialog's callback.  No locks.
  *
  * Handlers whose other half belongs to a later subsystem say in one line
- * what they wait for: typed text, the naming-task answer, the 2D pointer
- * devices, the item restart.  Esc reaches the run loop through escrequest
- * and cuts the current item short (abortitemfired).
+ * what they wait for: the 2D pointer devices, the item restart.  Typed
+ * characters go to typed-text entry and answer the naming-task question.
+ * Esc reaches the run loop through escrequest and cuts the current item
+ * short (abortitemfired).
  */
 #include "shell/wndproc.h"
 #include "shell/about.h"
@@ -30,6 +31,7 @@
 #include "input/voicekey.h"
 #include "input/pointer2d.h"
 #include "input/prose.h"
+#include "input/rtscore.h"
 #include "common/msgbox.h"
 #include "resources/resource.h"
 
@@ -74,6 +76,27 @@ static void noteescape(void)
     escrequest = 1;
     job.abortitemtime = mstime();
     InterlockedExchange(&job.abortitemfired, 1);
+}
+
+/* ---- the naming-task answer keys ---- */
+
+/* The characters that answer the naming-task question.  One typed while
+   no question is asked is dropped when the next question is posed. */
+static const struct {
+    char key;
+    int answer;
+} ntnkeys[] = {
+    {'+', 1}, {'=', 1}, {'Y', 1}, {'y', 1},
+    {'-', -1}, {'N', -1}, {'n', -1},
+};
+
+static void ntnkey(unsigned character)
+{
+    for (size_t i = 0; i < sizeof ntnkeys / sizeof ntnkeys[0]; i++)
+        if (character == (unsigned char)ntnkeys[i].key) {
+            namingtasknegation(ntnkeys[i].answer);
+            return;
+        }
 }
 
 /* ---- both windows ---- */
@@ -231,7 +254,7 @@ LRESULT CALLBACK displaywnd_proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lpara
         break;
     case WM_CHAR:
         prosekey((unsigned short)wparam, 0);
-        /* waits for RT scoring: namingtasknegation 1 for "+=Yy" and -1 for "-Nn" */
+        ntnkey((unsigned)wparam);
         break;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_SCREENSAVE || (wparam & 0xFFF0) == SC_MONITORPOWER)

@@ -5,7 +5,8 @@ benchmark's reference and the end-to-end test's independent check.
     reference.py [-s] [-d] [-w WIDTH] [-p PRECISION] INPUT OUTPUT
 
 Run order (default): row i holds each subject's i-th item as "%6d %7.2f",
-item 0 with RT 0 where a subject has fewer items.  -s: one row per item
+item 0 with RT 0 where a subject has fewer items; as many rows as the
+longest subject has items.  -s: one row per item
 number, ascending, "%6d " then " %*.*f" per subject (0 where it lacks the
 item).  CR LF line ends.
 """
@@ -58,6 +59,23 @@ def columns(path, discard):
     return subjects, list(distinct), errors
 
 
+def layout(subjects, distinct, sort, width=7, precision=2):
+    """The output text of the columns."""
+    out = []
+    if not sort:
+        # As many rows as the longest subject has items.
+        rows = [list(s.items()) for s in subjects]
+        for i in range(max((len(r) for r in rows), default=0)):
+            cells = ["%6d %7.2f" % (r[i] if i < len(r) else (0, 0.0)) for r in rows]
+            out.append(" ".join(cells) + "\r\n")
+    else:
+        for item in sorted(distinct):
+            out.append("%6d " % item +
+                       "".join(" %*.*f" % (width, precision, s.get(item, 0.0)) for s in subjects) +
+                       "\r\n")
+    return "".join(out)
+
+
 def main():
     args = sys.argv[1:]
     sort = discard = False
@@ -73,19 +91,8 @@ def main():
         elif opt == "-p":
             precision = int(args.pop(0))
     subjects, distinct, _ = columns(args[0], discard)
-    out = []
-    if not sort:
-        rows = [list(s.items()) for s in subjects]
-        for i in range(len(distinct) if subjects else 0):
-            cells = ["%6d %7.2f" % (r[i] if i < len(r) else (0, 0.0)) for r in rows]
-            out.append(" ".join(cells) + "\r\n")
-    else:
-        for item in sorted(distinct):
-            out.append("%6d " % item +
-                       "".join(" %*.*f" % (width, precision, s.get(item, 0.0)) for s in subjects) +
-                       "\r\n")
     with open(args[1], "w", newline="") as f:
-        f.write("".join(out))
+        f.write(layout(subjects, distinct, sort, width, precision))
 
 
 if __name__ == "__main__":

@@ -26,23 +26,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 rounds=${1:-20}
-"$top/scripts/build.sh" x64 >/dev/null
-. "$top/scripts/winenv.sh"
-winenv_start "$top/build/x64/wine-bench" >/dev/null 2>&1
-work=$(mktemp -d); [ -n "${KEEP:-}" ] && echo "files in $work"
-peer=
-cleanup() {
-    [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
-    winenv_stop
-    [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/peer"
-python3 "$top/tools/peers/tcpippeer.py" "$work/peer" script &
-peer=$!
-for i in $(seq 50); do [ -f "$work/peer/ready" ] && break; sleep 0.1; done
-port=$(cat "$work/peer/port")
+. "$top/bench/tcpip/peerlib.sh"
+peerbench_start
+startpeer "$work/peer" script
 
 # The reference: a plain client's stamped lines to the same server.
 python3 - "$port" "$rounds" <<'PY'

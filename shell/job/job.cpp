@@ -3,7 +3,9 @@
  *
  * All four run on the main thread.  jobstatus is written by interlocked
  * exchange (other threads of the run write it too); the rest of the record
- * belongs to the main thread here.  The job's seven locks are created by
+ * belongs to the main thread here.  releasejob first stops the device
+ * threads (their devices are closed after the run), so what it frees is
+ * no longer touched by them; the retrace and timer threads may still run.  The job's seven locks are created by
  * openjob before any thread of the job can take them.  releasejob deletes
  * itemreadlock; the other six stay valid until deletejoblocks, which the
  * input devices' close calls once their threads have stopped (openjob
@@ -22,6 +24,7 @@
 #include "itemlang/rtfconvert.h"
 #include "itemlang/paramkeyword.h"
 #include "input/capture.h"
+#include "input/devsetup.h"
 #include "input/responses.h"
 #include "present/framequeue.h"
 #include "present/media.h"
@@ -317,6 +320,9 @@ static void releasesounds(void)
 
 void releasejob(void)
 {
+    /* The device threads set macros, signal responses and write lines
+       into job1.zil: they end before any of that goes. */
+    stopinputthreads();
     /* A job ended without its trailer must not keep job1.zil open: the next
        job in this folder could not recreate it there. */
     closeresponsefile();
@@ -339,7 +345,9 @@ void releasejob(void)
         releasequeue(1);
         LeaveCriticalSection(&queuelock);
     }
-    freemacros();
+    /* macrolock lives with the job's locks, and no macro without it */
+    if (joblocksalive)
+        freemacros();
     free(responses);
     responses = NULL;
     free(job.callstack);

@@ -29,6 +29,7 @@
 #include "itemlang/itemcompile.h"
 #include "input/responses.h"
 #include "input/rtscore.h"
+#include "input/tcpip.h"
 #include "present/framequeue.h"
 #include "present/retraceclock.h"
 #include "present/scheduler.h"
@@ -376,6 +377,7 @@ static void stepnextitem(void)
     EnterCriticalSection(&job.itemreadlock);
     nextitem();
     LeaveCriticalSection(&job.itemreadlock);
+    tcpipnextitem();
 }
 
 static void stepwaitrequest(void)

@@ -6,7 +6,9 @@
  * that diagprintf may add a comment line from another thread: every
  * outputhprintf call holds outputlock while it writes its pieces, so lines
  * never interleave, and responsefile is read and cleared under it, so a
- * line from another thread never meets a handle being closed.  Response
+ * line from another thread never meets a handle being closed.  A failed
+ * write there is left for the job's next step (threaderror), since the
+ * error box and the display are the main thread's.  Response
  * counts are reset by interlocked exchange (input threads raise them).
  *
  * Formats ("\n" is written as CR LF; p = the job's outputprecision):
@@ -123,7 +125,7 @@ static int voutputhprintf(HANDLE file, const char *fmt, va_list ap)
     if (text != small)
         free(text);
     if (!ok)
-        joberror("Write to output file failed, disk full?");
+        threaderror("Write to output file failed, disk full?");
     return ok;
 }
 
@@ -339,10 +341,13 @@ int resultfilename(char *dest, size_t size, const char *itemfilename, const char
     return 1;
 }
 
+BOOL(WINAPI *resultseek)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD) = SetFilePointerEx;
+
 /* What an append changed, so that a failure can put the file back. */
 struct appendundo {
     HANDLE file;
     LONGLONG size;          /* before the append */
+    int sized;              /* size was read: until then there is nothing to undo */
     int created;            /* the file did not exist */
     int eofmark;            /* its 0x1A was overwritten */
     LONGLONG countpos;      /* -1 when no count was changed */
@@ -365,6 +370,8 @@ static int writebytes(HANDLE file, const void *bytes, DWORD len)
 static void undoappend(const appendundo *undo)
 {
     static const char eof = 0x1A;
+    if (!undo->sized)
+        return;             /* nothing was written; a size of 0 would empty the file */
     if (!seekto(undo->file, undo->size) || !SetEndOfFile(undo->file)
         || (undo->eofmark && (!seekto(undo->file, undo->size - 1)
                               || !writebytes(undo->file, &eof, 1)))
@@ -463,11 +470,12 @@ static int appendsubject(appendundo *undo, HANDLE jobfile)
     HANDLE file = undo->file;
     LARGE_INTEGER end, zero;
     zero.QuadPart = 0;
-    if (!SetFilePointerEx(file, zero, &end, FILE_END)) {
+    if (!resultseek(file, zero, &end, FILE_END)) {
         diaglog("Cannot seek ascii output file, data left in job1.zil");
         return 0;
     }
     undo->size = end.QuadPart;
+    undo->sized = 1;
     int subject = 1;
     char digits[4] = "";
     if (undo->size == 0) {
@@ -552,7 +560,7 @@ void savejoboutput(const char *itemfilename)
     if (jobfile)
         CloseHandle(jobfile);
     CloseHandle(file);
-    if (!ok && undo.created && undo.size == 0)
+    if (!ok && undo.created && undo.sized && undo.size == 0)
         DeleteFileW(utf8towide(keep));
 }
 

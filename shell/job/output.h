@@ -55,6 +55,10 @@ int resultfilename(char *dest, size_t size, const char *itemfilename, const char
    descriptor fd.  1, or 0 after the diagnostics line "OUTPUT ERROR". */
 int writedtprecord(int fd);
 
+/* Test seam: the seek to the result file's end that starts an append,
+   SetFilePointerEx by default. */
+extern BOOL(WINAPI *resultseek)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD);
+
 /* Test seam: the clock of the subject line, GetLocalTime by default. */
 extern void (WINAPI *subjectclock)(LPSYSTEMTIME);
 

@@ -16,9 +16,12 @@ scrambled trials, answered by their sign).  Each ACTION is WHAT@MS, sent
 MS milliseconds after the previous action (the first after the line was
 seen): space, key:KEY (an xdotool key name), sign (l for a + item, a for
 a - item), click:X,Y (the left button at that screen point), type:TEXT
-(the characters, then Return), shot:NAME (the screen is read and the
-text rows that hold ink are logged as "shot NAME TOP BOTTOM BANDS": the
-first and last inked row and the runs of inked rows, in pixels).  "-"
+(the characters, then Return), shot:NAME or shot:NAME:N (the screen is
+read, saved as NAME.png in the folder of --shots when one is given, and
+its text rows are logged as "shot NAME N TOP BOTTOM BANDS": N the number
+of text rows the screen should hold (-1 when not given), the first and
+last inked row, and per run of inked rows "FIRST-LAST/LEFT-RIGHT", its
+rows and the first and last column that hold ink, in pixels).  "-"
 does nothing.  "up" (no @) waits for the next line of the diagnostics:
 an item's line is written when the item is read, before it is shown,
 and the next line ("Preparation A ..." or the next item) only once its
@@ -36,10 +39,12 @@ Single-threaded; one persistent xdotool reads the commands from a pipe.
 """
 import argparse
 import os
+import struct
 import re
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -91,20 +96,54 @@ class Lines:
         return [line.rstrip(b'\r').decode('utf-8', 'replace') for line in lines]
 
 
-def inkedrows(dpy, width, height):
-    """The runs (first, last) of screen rows that differ from the colour of
-    the top-left pixel, which Vorn's frames leave as background."""
-    raw, stride = grab(dpy, X.XDefaultRootWindow(dpy), width, height)
+def inkbands(raw, stride, width, height):
+    """The runs [first, last, left, right] of screen rows that hold ink,
+    with the first and last column inked in each run: ink is any pixel that
+    differs from the colour of the top-left pixel, which Vorn's frames
+    leave as background."""
     background = raw[0:4]
+    blank = background * width
     runs = []
     for y in range(height):
         row = raw[y * stride:y * stride + 4 * width]
-        if row != background * width:
-            if runs and runs[-1][1] == y - 1:
-                runs[-1][1] = y
-            else:
-                runs.append([y, y])
+        if row == blank:
+            continue
+        # The lowest and highest bit that differs from the background row
+        # (pixel x holds bytes 4x to 4x + 3, the lowest byte first).
+        diff = int.from_bytes(row, 'little') ^ int.from_bytes(blank, 'little')
+        left = ((diff & -diff).bit_length() - 1) // 32
+        right = (diff.bit_length() - 1) // 32
+        if runs and runs[-1][1] == y - 1:
+            run = runs[-1]
+            run[1], run[2], run[3] = y, min(run[2], left), max(run[3], right)
+        else:
+            runs.append([y, y, left, right])
     return runs
+
+
+def inkedrows(dpy, width, height):
+    """The ink runs of the screen as it is now (inkbands)."""
+    raw, stride = grab(dpy, X.XDefaultRootWindow(dpy), width, height)
+    return inkbands(raw, stride, width, height)
+
+
+def savepng(path, raw, stride, width, height):
+    """The grab (blue, green, red and a pad byte a pixel) as an RGB PNG."""
+    rows = bytearray()
+    for y in range(height):
+        row = raw[y * stride:y * stride + 4 * width]
+        rgb = bytearray(3 * width)
+        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
+        rows += b'\0' + rgb
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n')
+        f.write(chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b'IDAT', zlib.compress(bytes(rows), 3)))
+        f.write(chunk(b'IEND', b''))
 
 
 def main():
@@ -114,6 +153,7 @@ def main():
     ap.add_argument('log')
     ap.add_argument('--timeout', type=float, default=600)
     ap.add_argument('--size', default='1024x768')
+    ap.add_argument('--shots', help='the folder the screens read by shot: are saved in')
     a = ap.parse_args()
     steps = readscript(a.script)
     log = open(a.log, 'w', encoding='utf-8')
@@ -178,11 +218,15 @@ def main():
                 x, y = what[6:].split(',')
                 send('mousemove %s %s click 1' % (x, y))
             elif what.startswith('shot:'):
+                name, _, rows = what[5:].partition(':')
                 width, height = (int(v) for v in a.size.split('x'))
-                runs = inkedrows(dpy, width, height)
-                log.write('shot %s %d %d %s\n' % (
-                    what[5:], runs[0][0] if runs else -1, runs[-1][1] if runs else -1,
-                    ' '.join('%d-%d' % (r[0], r[1]) for r in runs)))
+                raw, stride = grab(dpy, X.XDefaultRootWindow(dpy), width, height)
+                runs = inkbands(raw, stride, width, height)
+                if a.shots:
+                    savepng(os.path.join(a.shots, name + '.png'), raw, stride, width, height)
+                log.write('shot %s %s %d %d %s\n' % (
+                    name, rows or '-1', runs[0][0] if runs else -1, runs[-1][1] if runs else -1,
+                    ' '.join('%d-%d/%d-%d' % tuple(r) for r in runs)))
             elif what.startswith('wait:'):
                 width, height = (int(v) for v in a.size.split('x'))
                 while len(inkedrows(dpy, width, height)) != int(what[5:]):

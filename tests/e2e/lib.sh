@@ -26,6 +26,13 @@
 #                                  (when no job runs)
 #   waitline LINE                  waits until $E2E_DIR/diagnostics.txt has a
 #                                  line equal to LINE; 1 if it never comes
+#   waitmatch REGEX                the same for a line that matches the
+#                                  extended REGEX
+#   presskey KEY REGEX             sends KEY (an xdotool key name) to the
+#                                  window under the pointer every second
+#                                  until $E2E_DIR/diagnostics.txt has a line
+#                                  that matches the extended REGEX; 1 when
+#                                  none comes within 15 s or $vorn has ended
 #   leave                          presses Exit in the Run dialog and waits for
 #                                  Vorn to end
 #   savejob DIAG                   Esc on the last screen of a finished job,
@@ -161,11 +168,29 @@ escapetwice() {
     xdotool keyup Escape
 }
 
-waitline() {
+# waitgrep GREPOPTION PATTERN [TENTHS]: up to TENTHS tenths of a second
+# (200).
+waitgrep() {
     local i
-    for i in $(seq 200); do
-        tr -d '\r' < "$E2E_DIR/diagnostics.txt" 2>/dev/null | grep -qxF "$1" && return 0
+    for i in $(seq "${3:-200}"); do
+        tr -d '\r' 2>/dev/null < "$E2E_DIR/diagnostics.txt" | grep -q "$1" -- "$2" && return 0
         sleep 0.1
+    done
+    return 1
+}
+waitline() {
+    waitgrep -xF "$1"
+}
+waitmatch() {
+    waitgrep -E "$1"
+}
+
+presskey() {
+    local i
+    for i in $(seq 15); do
+        kill -0 "$vorn" 2>/dev/null || return 1
+        xdotool key "$1" 2>/dev/null
+        waitgrep -E "$2" 10 && return 0
     done
     return 1
 }

@@ -9,12 +9,18 @@ DIR/accepted, and answers:
   path /chunked: HTTP/1.1 with a chunked body (binary bytes, a chunk over
                  1023 bytes, a chunk extension and a trailer); the body
                  itself goes to DIR/chunked.body;
+  /cut-close, /cut-reset: HTTP/1.1, a chunk announcing 256 bytes, cut
+                 after 40 of them by a close or by a reset;
+  /cut-length:   HTTP/1.1 with a Content-Length of 256 and 40 bytes, closed;
+  /length:       HTTP/1.1 with a Content-Length and the whole body;
   any other:     HTTP/1.0 with a plain body (DIR/plain.body), no length.
 Runs until killed.
 """
 import os
 import socket
+import struct
 import sys
+import time
 
 d = sys.argv[1]
 body1 = bytes((i * 131 + 7) & 255 for i in range(3000))
@@ -34,6 +40,14 @@ def answer(path):
                 + b'%x\r\n' % len(body1) + body1 + b'\r\n'
                 + b'%X;note=x\r\n' % len(body2) + body2 + b'\r\n'
                 + b'0\r\nX-Trailer: ab\r\n\r\n')
+    if path in (b'/cut-close', b'/cut-reset'):
+        return (b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n'
+                b'100\r\n' + body1[:40])
+    if path == b'/cut-length':
+        return b'HTTP/1.1 200 OK\r\nContent-Length: 256\r\nConnection: close\r\n\r\n' + body1[:40]
+    if path == b'/length':
+        return (b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n'
+                % len(plain_body) + plain_body)
     return b'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n' + plain_body
 
 
@@ -82,7 +96,14 @@ while True:
         with open(os.path.join(d, 'req-%d.bin' % n), 'wb') as f:
             f.write(req)
         parts = req.split(b' ')
-        conn.sendall(answer(parts[1] if len(parts) > 1 else b''))
+        path = parts[1] if len(parts) > 1 else b''
+        conn.sendall(answer(path))
+        if path == b'/cut-reset':
+            # A close with linger 0 sends a reset instead of the orderly end;
+            # the pause lets the client wait in its receive when it comes
+            # (Wine reads a reset that is already there as the end).
+            time.sleep(0.5)
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
     except OSError:
         pass
     conn.close()

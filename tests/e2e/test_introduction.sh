@@ -3,11 +3,15 @@
 # in the Run dialog and a scripted subject (introsubject.py, answers in
 # data/intro/tour.script) follows the diagnostics item by item through the
 # whole tour: the main file, each of its four sections and back, in the
-# order 112, 113, 112, 114, 112, 115, 112, 116, 112.  Then: no error line
-# and no box; each section's result file holds the scripted answers with
-# their signs and the typed texts; the counters file kept the progress and
-# was cleared at the end; Vorn is back in the Run dialog; and a second
-# Introduction starts from the beginning.
+# order 112, 113, 112, 114, 112, 115, 112, 116, 112, reading every steady
+# screen on the way (1024 x 768).  Then: no error line and no box; every
+# screen fits, no line cut at an edge and no two rows over one another;
+# the texts shown carry no quote marks from macros and no markup; each
+# section's result file holds the scripted answers with their signs and
+# the typed texts; the counters file, beside Vorn.exe though Vorn was
+# started elsewhere, kept the progress, was cleared at the end and holds
+# no macros; Vorn is back in the Run dialog; and a second Introduction
+# starts from the beginning.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -26,10 +30,13 @@ restore() {
 trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
 restore
 
-# Vorn runs in its own folder, which is also the current folder: the
-# introduction's item name has no folder, so its files land there.
+# Vorn is started from another folder: it makes its own folder the current
+# one, and the introduction's item name has no folder, so its files land
+# beside Vorn.exe.
+elsewhere="$E2E_DIR/elsewhere"
+mkdir -p "$elsewhere" "$E2E_DIR/screens"
 start() {
-    (cd "$E2E_DIR" && exec wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1) &
+    (cd "$elsewhere" && exec wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1) &
     vorn=$!
     pressrunbutton 10 Introduction
 }
@@ -37,7 +44,7 @@ start() {
 # ---- the whole tour ----
 start
 python3 "$top/tests/e2e/introsubject.py" "$data/tour.script" "$diag" "$E2E_DIR/subject.log" \
-    --timeout 240 || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -40 >&2
+    --timeout 240 --shots "$E2E_DIR/screens" || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -40 >&2
                        fail "the tour did not go as scripted"; }
 files=$(tr -d '\r' < "$diag" | sed -n 's/^Item File <\(introduction[0-9]*\)> $/\1/p' | tr '\n' ' ')
 [ "$files" = "introduction introduction2 introduction introduction3 introduction introduction4 introduction introduction5 introduction " ] ||
@@ -59,31 +66,62 @@ savejob "$diag" || fail "Esc on the last screen did not ask to save the data"
 tr -d '\r' < "$diag" | tail -n 2 | grep -qx 'Saved job output data file <introduction.qeb>' ||
     fail "the last file did not save its data: $(tr -d '\r' < "$diag" | tail -n 2)"
 
-# ---- one screen per file, read while it was up ----
-# The rows that hold ink: text placed by X and Y stands where its Y puts
-# it (fractions of the 768-pixel screen); an instruction screen has lines
-# from well above the middle to well below it.
+# ---- every steady screen, read while it was up ----
+# Each screen fits the 1024 x 768 screen: no ink touches its left or right
+# edge (a line that runs off it), and it shows as many separate runs of
+# inked rows as the script counted text rows (two rows whose ink boxes
+# overlap or touch make one run).  Text placed by X and Y stands where its
+# Y puts it (fractions of the 768-pixel screen); an instruction screen has
+# lines from well above the middle to well below it.  The screens are kept
+# in screens/ (as NAME.png) when the test fails or VORN_E2E_TMP is set.
 python3 - "$E2E_DIR/subject.log" <<'PY' || fail "the screens"
 import sys
 shots = {}
+bad = []
 for line in open(sys.argv[1]):
     f = line.split()
-    if f[0] == 'shot':
-        shots[f[1]] = [tuple(int(v) for v in band.split('-')) for band in f[4:]]
-bad = []
+    if f[0] != 'shot':
+        continue
+    name, rows = f[1], int(f[2])
+    bands = [tuple(int(v) for v in band.replace('/', '-').split('-')) for band in f[5:]]
+    shots[name] = bands
+    for top, bottom, left, right in bands:
+        if left == 0 or right == 1023:
+            bad.append('%s: the ink of rows %d-%d runs from x %d to %d, off the screen'
+                       % (name, top, bottom, left, right))
+    if len(bands) != rows:
+        bad.append('%s: %d text rows expected, %d runs of ink seen (rows over one another?): %s'
+                   % (name, rows, len(bands), ' '.join('%d-%d' % b[:2] for b in bands)))
 placed = {'positions': (0.3, 0.55, 0.9), 'regions': (0.15, 0.25, 0.5)}
 for name, ys in placed.items():
     for y in ys:
-        if not any(a - 20 <= y * 768 <= b + 20 for a, b in shots.get(name, [])):
+        if not any(a - 20 <= y * 768 <= b + 20 for a, b, _, _ in shots.get(name, [])):
             bad.append('%s: no text at y %d: %s' % (name, y * 768, shots.get(name)))
 for name in ('unicode', 'mouse', 'ratings', 'typed', 'scrambled', 'thanks'):
     bands = shots.get(name, [])
     if len(bands) < 4 or bands[0][0] > 240 or not 500 <= bands[-1][1] <= 700:
         bad.append('%s: lines not in place: %s' % (name, bands))
+if len(shots) < 40:
+    bad.append('only %d screens were read' % len(shots))
 if bad:
     print('\n'.join(bad))
     sys.exit(1)
 PY
+
+# ---- the texts as shown: macros give their values, markup stays unseen ----
+# The diagnostics hold each item as it ran, its macros expanded: the typed
+# answers and the sections done come without quote marks, the order of the
+# scrambled words is nine bare words, and no style markup is left in a text.
+shown=$(tr -d '\r' < "$diag")
+printf '%s\n' "$shown" | grep -qF '"You typed 12, 5, 16 and ADA."' ||
+    fail "the typed answers are not shown as typed: $(printf '%s\n' "$shown" | grep -F 'You typed')"
+menu=$(printf '%s\n' "$shown" | grep '^=50 ' | tail -n 1)
+for done in 'clicks (done)"' 'per item (done)"' 'a score (done)"' 'and macros "'; do
+    case "$menu" in *"$done"*) ;; *) fail "the last menu does not show $done: $menu" ;; esac
+done
+printf '%s\n' "$shown" | grep -qE '^0 @-5 "The order you saw" ,@-3 " ?([a-z]+ ){8}[a-z]+" ,' ||
+    fail "the order seen is not nine words: $(printf '%s\n' "$shown" | grep -F 'The order you saw')"
+! printf '%s\n' "$shown" | grep -qF '{big:' || fail "style markup is shown as text"
 
 # ---- the result files: the scripted answers and their signs ----
 cp "$E2E_DIR/subject.log" "$E2E_DIR/subject1.log"
@@ -147,6 +185,10 @@ counters="$E2E_DIR/introduction_.txt"
 for c in tour s2 s3 s4 s5; do
     grep -qx ".$c. 0" <(tr -d '\r' < "$counters") || { cat "$counters" >&2; fail "counter $c is not cleared"; }
 done
+# It keeps counters only: no macro, so no typed text, outlives the tour.
+! grep -q '^m ' "$counters" || { cat "$counters" >&2; fail "the counters file keeps macros"; }
+# Nothing landed in the folder Vorn was started from.
+[ -z "$(ls -A "$elsewhere")" ] || fail "files landed where Vorn was started: $(ls -A "$elsewhere")"
 # Exit is pressed in the Run dialog: the last file returned to it.
 leave
 

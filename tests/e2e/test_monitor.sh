@@ -61,14 +61,30 @@ EOF
 printf '%s\r\n' '<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><CONTINUOUSRUN><MSFRAMEDURATION 200>' \
     '1 "one" / "two" ;' '2 "three" / "four" ;' '3 "five" / "six" ;' > "$E2E_DIR/plain.itm"
 
-run() {
+# Keyed items whose questions the keys answer when the monitor does not.
+printf '%s\r\n' '<NTN> <id keyboard> <umnr> <umpr> <mpr +l> <mnr +a> <cr> <msfd 300> <t 4000>' \
+    '+1 * "one" ;' '+2 * "two" ;' '0 "end" ;' > "$E2E_DIR/keyed.itm"
+
+# startrun FILE: Vorn runs the item file in the background; endrun waits
+# for it and sets $status; run FILE does both.
+startrun() {
     rm -f "$diag"
+    xdotool mousemove 200 200   # keys go to the window under the pointer
     timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/$1")" \
         </dev/null >/dev/null 2>&1 &
     vorn=$!
+}
+endrun() {
     status=0
     wait $vorn || status=$?
     vorn=
+}
+run() {
+    startrun "$1"
+    endrun
+}
+lines() {
+    tr -d '\r' < "$diag" | grep -Ec "$1"
 }
 
 # ---- diagnostics lines and the naming-task answers ----
@@ -144,6 +160,40 @@ run plain.itm
 [ $((SECONDS - start)) -le 30 ] || fail "the run with a stalled monitor took $((SECONDS - start)) s"
 tr -d '\r' < "$diag" | grep -q '^### Send to' &&
     fail "a monitor that only stopped reading failed a run's few lines"
+
+# ---- answers in two pieces ----
+startpeer monitorpeer.py split split yn
+setmonitor "127 0 0 1 $(portof split) 0"
+startrun keyed.itm
+presskey l '^Item +1 RT ' || fail "item 1 took no response"
+waitmatch '^Item +1 naming task RT ' || fail "the split answer to item 1 did not come"
+presskey l '^Item +2 RT ' || fail "item 2 took no response"
+waitmatch '^Item +2 naming task RT ' || fail "the split answer to item 2 did not come"
+endrun
+[ $status -eq 1 ] || fail "the run with split answers ended with $status"
+[ "$(lines '^### Unknown')" -eq 0 ] || fail "a split answer was read as unknown: $(grep '###' "$diag")"
+[ "$(wc -l < "$E2E_DIR/split/questions")" -eq 2 ] || fail "the monitor was not asked twice"
+python3 "$top/tests/e2e/ntncheck.py" "$diag" "$E2E_DIR/keyed.qeb" 1:+:+ 2:+:- ||
+    fail "the RTs the split answers gave"
+
+# ---- a monitor that closes while it is asked ----
+rm -f "$E2E_DIR/keyed.qeb"
+startpeer monitorpeer.py closeask closeask
+setmonitor "127 0 0 1 $(portof closeask) 0"
+startrun keyed.itm
+presskey l '^Item +1 RT ' || fail "item 1 took no response"
+presskey y '^Item +1 naming task RT ' || fail "the question did not come back to the screen"
+presskey l '^Item +2 RT ' || fail "item 2 took no response"
+presskey n '^Item +2 naming task RT ' || fail "item 2's question was not asked on the screen"
+endrun
+[ $status -eq 1 ] || fail "the run whose monitor closed while asked ended with $status"
+[ "$(lines "^### Remote monitor .*:$(portof closeask) closed the link$")" -eq 1 ] ||
+    fail "want one \"closed the link\" line: $(grep '###' "$diag")"
+[ "$(lines '^### Falling back to regular keyboard naming task negation$')" -eq 1 ] ||
+    fail "want one falling-back line"
+[ "$(lines '^### Send to')" -eq 0 ] || fail "the closed link was still sent to"
+python3 "$top/tests/e2e/ntncheck.py" "$diag" "$E2E_DIR/keyed.qeb" 1:+:+ 2:+:- ||
+    fail "the RTs the keys gave"
 
 # ---- boxes at start-up ----
 boxstart() {

@@ -90,6 +90,30 @@ post plaino "-h$host" "-p$port" "-o$(win "$E2E_DIR/plain.bin")" /plain
 n=$((n + 1))
 cmp "$srvdir/plain.body" "$E2E_DIR/plain.bin" || fail "the -o file differs from the HTTP/1.0 body"
 
+# ---- 2026-12-17: a cut answer and a failed output write exit 0 no more ----
+# A chunk announcing 256 bytes cut after 40, by a close or by a reset, and
+# a Content-Length of 256 with 40 bytes: each attempt fails (-r1: one).
+for cut in cut-close cut-reset cut-length; do
+    post "$cut" "-h$host" "-p$port" -r1 "-o$(win "$E2E_DIR/$cut.bin")" "/$cut"
+    n=$((n + 1))
+    [ $rc -eq 1 ] || fail "$cut: exited $rc"
+    tail -c 28 "$E2E_DIR/$cut.out" | cmp -s - <(printf '\n\nData transmission failed\n\n') ||
+        fail "$cut: no failure line"
+done
+grep -qF 'Cannot receive http' "$E2E_DIR/cut-reset.out" && grep -qF WSAECONNRESET "$E2E_DIR/cut-reset.out" ||
+    fail "cut-reset: no reset line"
+post cutprint "-h$host" "-p$port" -r1 /cut-length
+n=$((n + 1))
+[ $rc -eq 1 ] || fail "a cut answer printed, not written: exited $rc"
+post length "-h$host" "-p$port" -r1 "-o$(win "$E2E_DIR/length.bin")" /length
+n=$((n + 1))
+[ $rc -eq 0 ] || fail "a whole answer with a Content-Length exited $rc"
+cmp "$srvdir/plain.body" "$E2E_DIR/length.bin" || fail "the -o file differs from the Content-Length body"
+post full "-h$host" "-p$port" -r1 "-o$(win /dev/full)" /chunked a=1
+n=$((n + 1))
+[ $rc -eq 1 ] || fail "-o to a full device exited $rc"
+grep -qF 'cannot write output' "$E2E_DIR/full.out" || fail "-o to a full device: no write failure line"
+
 # ---- refused before any connection ----
 before=$(wc -l < "$srvdir/accepted")
 for bad in "/p"$'\r\n'"X-Evil: 1" "/a b" "-h$host"$'\r\n'"X: 1" "-p$port"$'\n' "-ua"$'\r\n'"X: 1"; do

@@ -5,9 +5,12 @@
 # become "tcpip reply:" lines and the macro .tcpipreply. (which a later
 # SEND carries back); marked position lines hit the 2D regions and give
 # the items' responses in the .qeb, while unusable numbers give none; a
-# server that closes leaves the run going with one line.  A refused
-# connection ends the job with its error box, and a server that floods
-# 100 MB leaves Vorn's memory and CPU bounded.
+# server that closes leaves the run going with one line.  A line that
+# comes in two pieces far apart is one line; what a reply puts into the
+# item text through the macro is filtered as typed text is.  A refused
+# connection ends the job with its error box, a server that floods 100 MB
+# leaves Vorn's memory and CPU bounded, and one that floods short lines
+# neither holds the run up nor fills the files.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -74,6 +77,11 @@ cpu() {
 }
 
 # ---- SEND texts, replies, macro and positions ----
+# 2026-12-18: a line written in two pieces 100 or 250 ms apart became two
+# lines (item 12 lost its response, item 14 echoed an empty reply), and a
+# reply's quote, ';', '~', backslash, braces and angle brackets reached the
+# item text of item 16 whole.
+nasty=$(printf '%s' 'a"b;c~d{e\f}g<send injected>h' | od -An -tx1 | tr -d ' \n')
 startpeer script script
 itemfile tcpip.itm "$port" \
     '+1 <send say POS x=0.75 y=0.5> * "right" ;' \
@@ -85,6 +93,11 @@ itemfile tcpip.itm "$port" \
     '+7 <send say POS x=nan y=0.5> * "nan" ;' \
     '+8 <send say POS x=1e300 y=0.5> * "huge" ;' \
     '+9 <send say POS x=0.75> * "no y" ;' \
+    '+12 <send late 100 POS x=0.7|5 y=0.5> * "late split" ;' \
+    '13 <send late 250 hello|> "late" / "hello" ;' \
+    '14 <send echo ~.tcpipreply.> "echo late" ;' \
+    "15 <send sayhex $nasty> \"nasty\" / \"wait\" ;" \
+    '16 <send echo ~.tcpipreply.> "echo nasty" ;' \
     '10 <send close> "close" / "on" ;' \
     '+11 <send after close> * "after" ;' \
     '0 "end" ;'
@@ -93,7 +106,8 @@ run tcpip.itm
 grep '^recv ' "$pfolder/log" | cut -d' ' -f3- > "$E2E_DIR/sent.got"
 printf '%s\n' 'say POS x=0.75 y=0.5' 'say POS x=0.25 y=0.5' 'split POS x=0.2|5 y=0.5' \
     'saycr POS y=0.1 x=0.9' 'two first|second' 'echo second' 'say POS x=nan y=0.5' \
-    'say POS x=1e300 y=0.5' 'say POS x=0.75' 'close' > "$E2E_DIR/sent.want"
+    'say POS x=1e300 y=0.5' 'say POS x=0.75' 'late 100 POS x=0.7|5 y=0.5' 'late 250 hello|' \
+    'echo hello' "sayhex $nasty" 'echo abcdefgsend injectedh' 'close' > "$E2E_DIR/sent.want"
 diff -u "$E2E_DIR/sent.want" "$E2E_DIR/sent.got" >&2 ||
     fail "the server did not receive the SEND texts in frame order"
 grep -q '^bare ' "$pfolder/log" && fail "a SEND text did not end in CR LF"
@@ -104,8 +118,15 @@ for line in 'tcpip reply: POS x=0.75 y=0.5' 'tcpip reply: POS x=0.25 y=0.5' \
 done
 [ "$(tr -d '\r' < "$diag" | grep -cxF 'tcpip server closed the connection')" -eq 1 ] ||
     fail "the closed connection was reported more than once"
-tr -d '\r' < "$diag" | grep -q 'tcpip reply: POS x=0.2$' &&
-    fail "a line split over two segments became two lines"
+for piece in 'tcpip reply: POS x=0.2' 'tcpip reply: POS x=0.7' 'tcpip reply: 5 y=0.5' \
+    'tcpip reply: '; do
+    tr -d '\r' < "$diag" | grep -qxF "$piece" &&
+        fail "a line split over two segments became two lines (\"$piece\")"
+done
+[ "$(tr -d '\r' < "$diag" | grep -cxF 'tcpip reply: POS x=0.75 y=0.5')" -eq 2 ] ||
+    fail "the line written in two pieces 100 ms apart is not one line"
+tr -d '\r' < "$diag" | grep -qxF 'tcpip reply: hello' ||
+    fail "the line whose line feed came 250 ms late is missing"
 scored "$E2E_DIR/tcpip.qeb" > "$E2E_DIR/scored.got"
 python3 - "$E2E_DIR/scored.got" <<'PY' || fail "the items' responses in the .qeb"
 import sys
@@ -113,7 +134,7 @@ rts = {}
 for line in open(sys.argv[1]):
     item, rt = line.split()
     rts[int(item)] = float(rt)
-want_sign = {1: 1, 2: -1, 3: 1, 4: 1}
+want_sign = {1: 1, 2: -1, 3: 1, 4: 1, 12: 1}
 bad = []
 for item, sign in want_sign.items():
     rt = rts.get(item)
@@ -196,4 +217,27 @@ echo "quiet run: memory grew ${quietgrowth} KiB, CPU ${quietrate} cores;" \
 [ "$(tr -d '\r' < "$diag" | grep -c 'tcpip reply longer than 8192 bytes')" -le 2 ] ||
     fail "the flood's long line was reported more than once"
 grep -q '^recv .* say tick 8$' "$pfolder/log" || fail "SEND texts stopped during the flood"
+
+# ---- a server that floods short lines ----
+# 2026-12-18: a server writing "x\n" without pause kept a 0.9 s item from
+# ending for minutes while job1.zil and the diagnostics grew by megabytes.
+# Now each item writes its first lines and sums up the rest in one line;
+# the run ends as the quiet one does (the time-out is only a guard).
+items=()
+for i in $(seq 1 4); do items+=("$i <send say tick $i> \"lines $i\" / \"on\" / \"on\" ;"); done
+startpeer lines lines x
+itemfile lines.itm "$port" "${items[@]}"
+run lines.itm 90
+[ $status -eq 1 ] || fail "the run beside a server flooding lines ended with $status"
+for i in 1 2 3 4; do
+    grep -q "^recv .* say tick $i\$" "$pfolder/log" || fail "the SEND of item $i did not go out"
+done
+tr -d '\r' < "$diag" | grep -Eq '^tcpip replies of item [1-4]: [0-9]+ more lines counted, not written$' ||
+    fail "no line sums up an item's counted replies"
+written=$(tr -d '\r' < "$diag" | grep -c '^tcpip reply: x$')
+[ "$written" -le 60 ] || fail "$written reply lines written for 4 items"
+for f in "$diag" "$E2E_DIR/lines.qeb"; do
+    size=$(stat -c %s "$f")
+    [ "$size" -lt 200000 ] || fail "$(basename "$f") grew to $size bytes under the flood of lines"
+done
 exit 0

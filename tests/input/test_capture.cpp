@@ -80,7 +80,9 @@ TEST(recordvocalfile, names)
     } cases[] = {
         {"cut at the extension", "C:\\exp\\lexdec.rtf", "S07", 12, "C:\\exp\\lexdecS0712.WAV"},
         {"no dot: the whole name", "C:\\exp\\lexdec", "S07", 12, "C:\\exp\\lexdecS0712.WAV"},
-        {"a dot only in a folder", "C:\\exp.v2\\lexdec", "S07", 3, "C:\\expS073.WAV"},
+        /* 2026-12-17: cut at the folder's dot, this recorded to C:\expS073.WAV. */
+        {"a dot only in a folder", "C:\\exp.v2\\lexdec", "S07", 3, "C:\\exp.v2\\lexdecS073.WAV"},
+        {"dots in folder and name", "C:\\exp.v2\\lex.dec.rtf", "S", 1, "C:\\exp.v2\\lex.decS1.WAV"},
         {"the last dot", "C:\\a.b.c", "", 0, "C:\\a.b0.WAV"},
         {"too long", longfolder + "\\" + std::string(20, 'y') + ".rtf", "S07", 12,
          "pathtoolongS0712.WAV"},
@@ -100,6 +102,12 @@ TEST(recordvocalfile, names)
     subject += "s";
     EXPECT_EQ(0, recordvocalname(name, "C:\\exp\\lexdec.rtf", subject.c_str(), 1))
         << "no name is cut short";
+    /* A subject ID must not move the file out of the item file's folder. */
+    static const char *const unsafe[] = {"..\\..\\x", "a/b", "C:", "..", "s\\"};
+    for (const char *id : unsafe)
+        EXPECT_EQ(-1, recordvocalname(name, "C:\\exp\\lexdec.rtf", id, 1)) << id;
+    EXPECT_EQ(1, recordvocalname(name, "C:\\exp\\lexdec.rtf", "S.1 a", 1));
+    EXPECT_STREQ("C:\\exp\\lexdecS.1 a1.WAV", name);
 }
 
 TEST(recordvocalfile, cueposition)

@@ -6,6 +6,8 @@
  */
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
+#include "tests/support/loopback.h"
+#include "common/hostcache.h"
 #include "input/rtscore.h"
 #include "input/devsetup.h"
 #include "input/responses.h"
@@ -17,10 +19,14 @@
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
+#include "shell/diag.h"
+#include "shell/monitor.h"
 #include "shell/vorn.h"
+#include "shell/wndproc.h"
 #include "common/tables.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
@@ -305,6 +311,148 @@ TEST_F(ntntest, AnswerFromTheKeysCorrectsTheSign)
         releasequeue(1);
         LeaveCriticalSection(&queuelock);
     }
+}
+
+/* 2026-12-18: typed characters reached typed-text entry only, so a
+   question asked on the display waited for ever. */
+TEST_F(ntntest, TheDisplayWindowsCharactersAnswer)
+{
+    struct {
+        WPARAM character;
+        double corrected;       /* 0: not answered */
+    } rows[] = {
+        {'+', 400}, {'=', 400}, {'Y', 400}, {'y', 400},
+        {'-', -400}, {'N', -400}, {'n', -400},
+        {'x', 0}, {'L', 0}, {0x0159 /* low byte 'Y' */, 0},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE((int)r.character);
+        job.rtlist[0] = 400.6;
+        setjobstatus(js_ntnquery);
+        namingtasknegation(0);
+        displaywnd_proc(NULL, WM_CHAR, r.character, 0);
+        namingtasknegation(0);
+        if (r.corrected != 0) {
+            EXPECT_EQ(js_feedback, (int)job.jobstatus);
+            EXPECT_EQ(r.corrected, job.rtlist[0]);
+        } else {
+            EXPECT_EQ(js_ntnquery, (int)job.jobstatus) << "still asked";
+            namingtasknegation(1);
+            namingtasknegation(0);
+        }
+        EnterCriticalSection(&queuelock);
+        releasequeue(1);
+        LeaveCriticalSection(&queuelock);
+    }
+}
+
+/* The question put to a remote monitor (a loopback peer here) that does
+   not answer it in one piece. */
+struct remotentntest : ntntest {
+    loopbackserver server;
+    void SetUp() override
+    {
+        ntntest::SetUp();
+        ASSERT_NE(0, server.port);
+        char setting[64];
+        snprintf(setting, sizeof setting, "127 0 0 1 %d 0", server.port);
+        connectmonitor(setting);
+        ASSERT_TRUE(monitorconnected());
+        ASSERT_TRUE(server.acceptpeer());
+    }
+    void TearDown() override
+    {
+        closemonitor();
+        monitorready = 0;
+        ntntest::TearDown();
+    }
+    /* The run loop's passes in state 8 (10 ms apart) until the state
+       changes, the link is gone or the passes are done. */
+    void passes(int count = 100)
+    {
+        for (int i = 0; i < count && job.jobstatus == js_ntnquery; i++) {
+            namingtasknegation(0);
+            if (!monitorconnected())
+                break;
+            pollmonitor();
+            Sleep(10);
+        }
+    }
+    void askremotely()
+    {
+        job.rtlist[0] = 523.7;
+        setjobstatus(js_ntnquery);
+        namingtasknegation(0);
+        std::string question = "\33<ntn>ITEM 7, RT 523.70, CORRECT OR INCORRECT (Y/N)?";
+        ASSERT_EQ(question, server.receive(question.size()));
+        EXPECT_TRUE(queuedtexts().empty()) << "nothing on the screen";
+    }
+};
+
+/* 2026-12-18: the answer's two pieces were read as two unknown packets. */
+TEST_F(remotentntest, AnAnswerInTwoPiecesIsOneAnswer)
+{
+    diaglines diag;
+    askremotely();
+    server.peersends("\33<ntn");
+    passes(20);
+    EXPECT_EQ(js_ntnquery, (int)job.jobstatus) << "half an answer is none";
+    server.peersends("neg>");
+    passes();
+    EXPECT_EQ(js_feedback, (int)job.jobstatus);
+    EXPECT_EQ(-523, job.rtlist[0]);
+    for (const std::string &l : diag.lines())
+        EXPECT_EQ(std::string::npos, l.find("### Unknown")) << l;
+}
+
+/* 2026-12-18: a closed link was left for a later send to find, and the
+   question waited for ever. */
+TEST_F(remotentntest, AMonitorThatClosesGivesTheQuestionToTheScreen)
+{
+    diaglines diag;
+    askremotely();
+    closesocket(server.peer);
+    server.peer = INVALID_SOCKET;
+    passes();
+    EXPECT_FALSE(monitorconnected());
+    EXPECT_EQ(js_ntnquery, (int)job.jobstatus) << "asked again, not answered";
+    auto texts = queuedtexts();
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find("ITEM 7, RT 523.70, CORRECT OR INCORRECT (Y/N)?"));
+    char closed[128];
+    snprintf(closed, sizeof closed, "### Remote monitor %s:%d closed the link",
+             hostname(htonl(INADDR_LOOPBACK)), server.port);
+    EXPECT_TRUE(diag.has(closed));
+    EXPECT_TRUE(diag.has("### Falling back to regular keyboard naming task negation"));
+    displaywnd_proc(NULL, WM_CHAR, 'Y', 0);
+    namingtasknegation(0);
+    EXPECT_EQ(js_feedback, (int)job.jobstatus);
+    EXPECT_EQ(523, job.rtlist[0]);
+    EXPECT_EQ(2u, queuedtexts().size()) << "an empty line takes the question off";
+}
+
+/* A monitor that has stopped reading, though its link stays, could
+   never see the question: it goes to the screen instead. */
+TEST_F(remotentntest, AMonitorThatIsBehindGetsNoQuestion)
+{
+    diaglines diag;
+    std::string line(780, 'z');
+    /* Past the loopback's buffers (some megabytes) and the queue. */
+    for (int i = 0; i < 20000; i++)
+        sendmonitor(line.c_str());
+    ASSERT_TRUE(monitorconnected());
+    job.rtlist[0] = 523.7;
+    setjobstatus(js_ntnquery);
+    namingtasknegation(0);
+    auto texts = queuedtexts();
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find("ITEM 7, RT 523.70, CORRECT OR INCORRECT (Y/N)?"));
+    EXPECT_TRUE(diag.has("### Error sending remote naming task negation request"));
+    EXPECT_TRUE(diag.has("### Falling back to regular keyboard naming task negation"));
+    displaywnd_proc(NULL, WM_CHAR, 'n', 0);
+    namingtasknegation(0);
+    EXPECT_EQ(js_feedback, (int)job.jobstatus);
+    EXPECT_EQ(-523, job.rtlist[0]);
 }
 
 TEST_F(ntntest, AnAnswerBeforeTheQuestionIsForgotten)

@@ -1,14 +1,17 @@
 /*
  * The tcpip input device: the argument's host and port forms, the cutting
- * of received bytes into lines (segments, CR LF, long lines, floods), the
- * position numbers of a reply, the wake interval, one reply line's macro
- * and 2D hit, and the device's thread against a loopback server in this
- * process: SEND texts arrive whole and in order, replies reach the macro,
- * and a server that closes stops the reading but not the sending.  Marked
- * position lines hitting the 2D regions are tested end to end
- * (tests/e2e/test_tcpip.sh).
+ * of received bytes into lines (segments, a tail that waits for its line
+ * feed, CR LF, long lines, floods, the lines one cut may handle), the
+ * macro's text filtered as typed text, the position numbers of a reply,
+ * the wake interval, and the device's thread against a loopback server in
+ * this process: SEND texts arrive whole and in order, replies reach the
+ * macro, an item writes only its first lines and one line counts the rest,
+ * a server that closes stops the reading but not the sending, the job's
+ * release stops the thread before the macros go, and a name server that
+ * does not answer does not hold the stop.  Marked position lines hitting
+ * the 2D regions are tested end to end (tests/e2e/test_tcpip.sh).
  *
- * Test thread, plus the device's own thread in the loopback tests.
+ * Test thread, plus the device's own threads in the loopback tests.
  */
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
@@ -24,7 +27,9 @@
 #include "shell/diag.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <math.h>
 #include <string.h>
 #include <string>
@@ -60,9 +65,10 @@ static void collect(char *line, void *context)
     ((std::vector<std::string> *)context)->push_back(line);
 }
 
-/* Feeds passes to a line buffer: each pass's bytes, then the cut, which
-   flushes the tail when the pass brought nothing. */
-static std::vector<std::string> cut(const std::vector<std::string> &passes)
+/* Feeds passes to a line buffer: each pass's bytes, then the cut; with
+   ended, the connection ends after the last pass and one more cut
+   follows. */
+static std::vector<std::string> cut(const std::vector<std::string> &passes, bool ended = false)
 {
     tcpiplines lines;
     EXPECT_TRUE(tcpiplinesopen(&lines));
@@ -71,8 +77,12 @@ static std::vector<std::string> cut(const std::vector<std::string> &passes)
         EXPECT_LE(lines.len + (int)pass.size(), lines.capacity);
         memcpy(lines.data + lines.len, pass.data(), pass.size());
         lines.len += (int)pass.size();
-        tcpipcutlines(&lines, pass.empty(), collect, &out);
+        tcpipcutlines(&lines, 0, INT_MAX, collect, &out);
         EXPECT_LE(lines.len, TCPIPLINEMAX) << "the kept tail is bounded";
+    }
+    if (ended) {
+        tcpipcutlines(&lines, 1, INT_MAX, collect, &out);
+        EXPECT_EQ(0, lines.len);
     }
     tcpiplinesclose(&lines);
     return out;
@@ -89,14 +99,62 @@ TEST(tcpiplines, CutsLinesAcrossPasses)
         {"CR LF ends a line, the CR is dropped", {"x=1\r\ny=2\r\n"}, {"x=1", "y=2"}},
         {"a CR ends the text early", {"shown\rhidden\n"}, {"shown"}},
         {"a line split over two passes is one line", {"hel", "lo\n"}, {"hello"}},
-        {"an unterminated tail waits for a quiet pass", {"tail", "", ""}, {"tail"}},
-        {"a tail joined by the next pass", {"par", "tial\nnext", ""}, {"partial", "next"}},
+        {"an unterminated tail waits through quiet passes", {"tail", "", ""}, {}},
+        {"a tail joined by the next pass", {"par", "tial\nnext", "", "\n"}, {"partial", "next"}},
+        {"a line feed alone ends the waiting tail", {"hello", "", "\n"}, {"hello"}},
         {"a 600-character line stays whole", {long600 + "\n"}, {long600}},
         {"empty lines count", {"\n\r\n"}, {"", ""}},
         {"a NUL ends what is handled of a line", {std::string("ab\0cd\n", 6)}, {"ab"}},
     };
     for (const row &r : rows)
         EXPECT_EQ(r.lines, cut(r.passes)) << r.what;
+    EXPECT_EQ(std::vector<std::string>({"one", "tail"}), cut({"one\ntail"}, true))
+        << "the tail is a line when the connection ends";
+    EXPECT_EQ(std::vector<std::string>({"one"}), cut({"one\n"}, true))
+        << "an end after a line feed adds no line";
+}
+
+TEST(tcpiplines, ACutHandlesAtMostItsLinesAndKeepsTheRest)
+{
+    tcpiplines lines;
+    ASSERT_TRUE(tcpiplinesopen(&lines));
+    const char bytes[] = "a\nb\nc\nd\ntail";
+    memcpy(lines.data, bytes, sizeof bytes - 1);
+    lines.len = (int)sizeof bytes - 1;
+    std::vector<std::string> out;
+    EXPECT_EQ(3, tcpipcutlines(&lines, 1, 3, collect, &out));
+    EXPECT_EQ(std::vector<std::string>({"a", "b", "c"}), out);
+    EXPECT_EQ("d\ntail", std::string(lines.data, (size_t)lines.len))
+        << "what was not handled waits, the end of the connection too";
+    EXPECT_EQ(2, tcpipcutlines(&lines, 1, 3, collect, &out));
+    EXPECT_EQ(std::vector<std::string>({"a", "b", "c", "d", "tail"}), out);
+    EXPECT_EQ(0, lines.len);
+    tcpiplinesclose(&lines);
+}
+
+/* 2026-12-18: a reply's '"', '~', ';', '\\', braces and angle brackets went
+   into the item text whole, so a reply could end the quoted text it stood
+   in and add keywords. */
+TEST(tcpipmacrotext, FilteredAsTypedTextAndBounded)
+{
+    struct row {
+        std::string line, text;
+    } rows[] = {
+        {"POS x=0.5 y=0.25", "POS x=0.5 y=0.25"},
+        {"ok\" <send injected> \"", "ok send injected "},
+        {"a\"b;c~d{e\\f}g<h>i", "abcdefghi"},
+        {"tab\tbell\x07" "del\x7f" "end", "tab\tbelldelend"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {std::string(600, 'L'), std::string(TCPIPMACROLEN, 'L')},
+        {std::string(300, '~') + std::string(600, 'k'), std::string(TCPIPMACROLEN, 'k')},
+        {"", ""},
+    };
+    for (const row &r : rows) {
+        char text[TCPIPMACROLEN + 1];
+        memset(text, '#', sizeof text);
+        tcpipmacrotext(r.line.c_str(), text);
+        EXPECT_EQ(r.text, text) << r.line;
+    }
 }
 
 TEST(tcpiplines, AFloodIsHandledInBoundedLines)
@@ -243,8 +301,17 @@ TEST_F(tcpiplinktest, SendTextsGoOutWholeAndRepliesSetTheMacro)
 
     server.peersends("one\r\ntwo\n");
     EXPECT_TRUE(wakeuntil([] { return macro() == "two"; })) << macro();
-    server.peersends("unterminated");
+    /* 2026-12-18: a wake that found nothing more took the first piece of a
+       line as a whole line, and the rest as another. */
+    server.peersends("untermi");
+    for (int i = 0; i < 30; i++) {
+        SetEvent(tcpipevent);
+        Sleep(10);
+    }
+    EXPECT_EQ("two", macro()) << "the tail waits for its line feed";
+    server.peersends("nated\n");
     EXPECT_TRUE(wakeuntil([] { return macro() == "unterminated"; })) << macro();
+    EXPECT_FALSE(diag.has("tcpip reply: untermi"));
     std::string longline(600, 'L');
     server.peersends(longline + "\n");
     EXPECT_TRUE(wakeuntil([] { return macro() == std::string(506, 'L'); }))
@@ -265,6 +332,99 @@ TEST_F(tcpiplinktest, SendTextsGoOutWholeAndRepliesSetTheMacro)
     for (const std::string &l : diag.lines())
         closed += l == "tcpip server closed the connection";
     EXPECT_EQ(1, closed) << "the closed connection is reported once and not read again";
+}
+
+TEST_F(tcpiplinktest, PastTheItemsLimitLinesAreCounted)
+{
+    diaglines diag;
+    ASSERT_EQ(1, setupinputdevices(device().c_str()));
+    ASSERT_TRUE(server.acceptpeer());
+    job.itemnumber = 7;
+    tcpipnextitem();
+    std::string burst;
+    for (int i = 1; i <= TCPIPITEMLINES + 50; i++)
+        burst += "line " + std::to_string(i) + "\n";
+    server.peersends(burst);
+    std::string last = "line " + std::to_string(TCPIPITEMLINES + 50);
+    EXPECT_TRUE(wakeuntil([&] { return macro() == last; })) << macro();
+    job.itemnumber = 8;
+    tcpipnextitem();
+    server.peersends("next item\n");
+    EXPECT_TRUE(wakeuntil([] { return macro() == "next item"; })) << macro();
+    std::vector<std::string> lines = diag.lines();
+    int written = 0;
+    for (const std::string &l : lines)
+        written += l.compare(0, 13, "tcpip reply: ") == 0;
+    EXPECT_EQ(TCPIPITEMLINES + 1, written) << "the item's first lines and the next item's";
+    EXPECT_TRUE(diag.has("tcpip reply: line " + std::to_string(TCPIPITEMLINES)));
+    EXPECT_FALSE(diag.has("tcpip reply: line " + std::to_string(TCPIPITEMLINES + 1)));
+    EXPECT_TRUE(diag.has("tcpip replies of item 7: 50 more lines counted, not written"));
+    EXPECT_TRUE(diag.has("tcpip reply: next item"));
+}
+
+/* The job's release stops the thread before it frees the macros: a
+   server that keeps replying no longer reaches them. */
+TEST(tcpipjob, TheReleaseStopsTheThreadFirst)
+{
+    loopbackserver server;
+    ASSERT_NE(0, server.port);
+    jobfolder f("tcpipjob");
+    writefile(f.path("items.itm"), "<INPUTDEVICE tcpip 127.0.0.1:" + std::to_string(server.port)
+                                       + ">\r\n1 \"one\";\r\n");
+    ASSERT_EQ(1, openjob("items.itm", 0, "", "items.rtf"));
+    ASSERT_TRUE(server.acceptpeer());
+    server.peersends("first\n");
+    for (int i = 0; i < 200 && !findmacro(".tcpipreply."); i++) {
+        SetEvent(tcpipevent);
+        Sleep(10);
+    }
+    ASSERT_TRUE(findmacro(".tcpipreply.") != NULL);
+    releasejob();
+    EXPECT_TRUE(job.macrolist == NULL);
+    for (int i = 0; i < 30; i++) {
+        server.peersends("after the release\n");
+        SetEvent(tcpipevent);
+        Sleep(10);
+    }
+    EXPECT_TRUE(job.macrolist == NULL) << "a reply after the release made a macro";
+    closeinputdevices();
+}
+
+/* A name server that does not answer: the device's stop does not wait for
+   it, and never has to terminate the thread. */
+static HANDLE resolverrelease, resolverreturned;
+
+static int WSAAPI stalledresolver(const char *, const char *, const struct addrinfo *,
+                                  struct addrinfo **list)
+{
+    *list = NULL;
+    WaitForSingleObject(resolverrelease, 10000);
+    SetEvent(resolverreturned);
+    return WSAHOST_NOT_FOUND;
+}
+
+TEST_F(tcpiplinktest, AStalledNameDoesNotHoldTheStop)
+{
+    diaglines diag;
+    resolverrelease = CreateEventA(NULL, TRUE, FALSE, NULL);
+    resolverreturned = CreateEventA(NULL, TRUE, FALSE, NULL);
+    tcpipresolve = stalledresolver;
+    ASSERT_EQ(1, setupinputdevices("tcpip stalled.example:4242"));
+    Sleep(100);
+    runningjob();
+    stopinputthreads();
+    EXPECT_FALSE(diag.has("Wait for tcpip thread to die failed"));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(resolverreturned, 0))
+        << "the stop came before the name server answered";
+    SetEvent(resolverrelease);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(resolverreturned, 5000));
+    Sleep(50);
+    tcpipresolve = getaddrinfo;
+    boxrecorder boxes;
+    showerror();
+    EXPECT_TRUE(boxes.boxes.empty()) << "a stopped device reports no failed resolution";
+    CloseHandle(resolverrelease);
+    CloseHandle(resolverreturned);
 }
 
 TEST_F(tcpiplinktest, ARefusedConnectionIsAnError)

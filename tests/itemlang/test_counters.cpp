@@ -124,6 +124,14 @@ TEST_F(countertest, FileNames)
     char result[COUNTERFILELEN];
     EXPECT_EQ(1, counterfilename(result, NULL));
     EXPECT_STREQ("C:\\data.2024\\list_17.txt", result);
+    /* 2026-12-17: a subject ID with a path in it moved the counters file
+       elsewhere (C:\data.2024\list_..\..\x.txt). */
+    static const char *const unsafe[] = {"..\\..\\x", "a/b", "C:", ".."};
+    for (const char *id : unsafe) {
+        strcpy(job.subjectid, id);
+        EXPECT_EQ(0, counterfilename(result, NULL)) << id;
+        EXPECT_STREQ("", result) << id;
+    }
 }
 
 TEST_F(countertest, SavedAndRestoredWithMacros)

@@ -16,6 +16,7 @@
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>
+#include <process.h>
 #include <string>
 #include <vector>
 #include <stdlib.h>
@@ -396,4 +397,44 @@ TEST_F(macrotest, PushAndPopUnderBranchDiagnostics)
     definemacro("k'B'", 1);
     macropushpop(0, "k, c1");
     EXPECT_TRUE(diag.has("Macro k <AB>, counter 1 is 65"));
+}
+
+/* 2026-12-18: freemacros emptied the list without macrolock while the
+   tcpip thread could be storing a reply into it. */
+static HANDLE lockheld, lockrelease;
+
+static unsigned __stdcall holdmacrolock(void *)
+{
+    EnterCriticalSection(&macrolock);
+    SetEvent(lockheld);
+    WaitForSingleObject(lockrelease, 10000);
+    LeaveCriticalSection(&macrolock);
+    return 0;
+}
+
+static unsigned __stdcall callfreemacros(void *)
+{
+    freemacros();
+    return 0;
+}
+
+TEST_F(macrotest, FreeingTakesTheLock)
+{
+    ASSERT_GT(definemacro("x red", 1), 0);
+    lockheld = CreateEventA(NULL, TRUE, FALSE, NULL);
+    lockrelease = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE holder = (HANDLE)_beginthreadex(NULL, 0, holdmacrolock, NULL, 0, NULL);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lockheld, 5000));
+    HANDLE freer = (HANDLE)_beginthreadex(NULL, 0, callfreemacros, NULL, 0, NULL);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(freer, 200))
+        << "the list was freed while another thread held macrolock";
+    EXPECT_TRUE(job.macrolist != NULL);
+    SetEvent(lockrelease);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(freer, 5000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder, 5000));
+    EXPECT_TRUE(job.macrolist == NULL);
+    CloseHandle(freer);
+    CloseHandle(holder);
+    CloseHandle(lockheld);
+    CloseHandle(lockrelease);
 }

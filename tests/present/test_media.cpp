@@ -427,6 +427,42 @@ TEST_F(mediatest, endcuecutsthebuffer)
     b->Release();
 }
 
+/* 2026-12-17: a valid file with a byte rate of 1 and 2.4 MB of data
+   lasts longer than an int of milliseconds; the probe time overflowed and
+   the load failed without a line.  Each refusal now says why; a probe
+   time that fits still loads. */
+TEST_F(mediatest, tinybyteratesaysso)
+{
+    wavespec w;
+    w.frames = 1200000;             /* 2,400,000 bytes: 2.4e9 ms at 1 byte/s */
+    std::string wave = makewave(w);
+    ASSERT_EQ(0, wave.compare(20, 4, "\x01\x00\x01\x00", 4)) << "fmt fields moved";
+    wave.replace(28, 4, "\x01\x00\x00\x00", 4);   /* nAvgBytesPerSec */
+    writefile(path("slow.wav"), wave);
+    static const struct {
+        const char *probe;
+        int expected;
+        const char *line;
+    } cases[] = {
+        {NULL, -1, "Visual probe time of 2400000000 ms in wave file slow.wav is past 2147483647 ms"},
+        {"end -300000000", 2100000000, NULL},
+        {"end 1", -1, "Visual probe time of 2400000001 ms in wave file slow.wav is past 2147483647 ms"},
+        {"start 2147483647", 2147483647, NULL},
+    };
+    for (const auto &c : cases) {
+        diaglines diag;
+        int probe = 12345;
+        IDirectSoundBuffer *b = loadwave("slow.wav", 0, 0, &probe, NULL, NULL, c.probe);
+        EXPECT_EQ(c.expected, probe < 0 ? -1 : probe) << (c.probe ? c.probe : "(none)");
+        EXPECT_EQ(c.expected >= 0, b != NULL) << (c.probe ? c.probe : "(none)");
+        if (c.line) {
+            EXPECT_TRUE(diag.has(c.line)) << c.line;
+        }
+        if (b)
+            b->Release();
+    }
+}
+
 /* Other programs pad odd chunks; Vorn's own recordings are unpadded. */
 TEST_F(mediatest, paddedandunpaddedchunks)
 {

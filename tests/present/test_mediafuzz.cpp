@@ -94,10 +94,11 @@ TEST_F(mediafuzz, wavevariants)
 
 /* Bitmap variants: the direct read (reached when LoadImage refuses a
    file) must refuse every broken one; the whole loader, with Wine's
-   LoadImage first, must survive all. */
+   LoadImage behind the check, must survive all (the depths with a colour
+   table too, whose bad offsets crashed LoadImage). */
 TEST_F(mediafuzz, bitmapvariants)
 {
-    static const int depths[] = {8, 24};
+    static const int depths[] = {1, 4, 8, 24};
     boxrecorder boxes;
     for (int bits : depths) {
         std::vector<variant> variants = bmpvariants(makebmp(40, 40, bits, false));
@@ -165,4 +166,50 @@ TEST_F(mediafuzz, hugejpegrefused)
     writefile(folder->path("huge.jpg"), jpeg);
     EXPECT_TRUE(loadjpeg("huge.jpg") == NULL);
     EXPECT_TRUE(diag->has("JPEG <huge.jpg> decompression failed! picture larger than 256 MiB"));
+}
+
+static int platformcalls;
+
+static HBITMAP countedloadimage(const char *name)
+{
+    platformcalls++;
+    return loadimageutf8(name);
+}
+
+/* 2026-12-17: 1-bit colour bitmaps whose pixel offset points past the
+   66-byte file crashed inside LoadImage, which ran before any check.
+   Now refused with the bad-picture line, without the platform call; the
+   same picture with its true offset still goes to LoadImage. */
+TEST_F(mediafuzz, pixeloffsetpastthefile)
+{
+    const std::string head = std::string("\x42\x4D\x42\x00\x00\x00\x00\x00\x00\x00", 10);
+    const std::string info = std::string("\x28\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00"
+                                         "\x01\x00\x01\x00\x00\x00\x00\x00\x04\x00\x00\x00"
+                                         "\x13\x0B\x00\x00\x13\x0B\x00\x00\x00\x00\x00\x00"
+                                         "\x00\x00\x00\x00\x00\x00\x00\x00\x0D\x5B\x25\x00"
+                                         "\x00\x00\x00\x00", 52);
+    static const struct {
+        const char *offset;
+        bool loads;
+    } cases[] = {{"\x00\x00\x01\x00", false}, {"\xFF\xFF\xFF\xFF", false},
+                 {"\x3E\x00\x00\x00", true}};
+    boxrecorder boxes;
+    for (const auto &c : cases) {
+        std::string bmp = head + std::string(c.offset, 4) + info;
+        ASSERT_EQ(66u, bmp.size());
+        writefile(folder->path("p.bmp"), bmp);
+        newlines();
+        platformcalls = 0;
+        loadimagecall = countedloadimage;
+        HBITMAP bitmap = loadbitmap("p.bmp");
+        loadimagecall = loadimageutf8;
+        EXPECT_EQ(c.loads, bitmap != NULL);
+        EXPECT_EQ(c.loads ? 1 : 0, platformcalls);
+        if (!c.loads) {
+            EXPECT_TRUE(diag->has("Bitmap File bits Read failed! p.bmp"));
+        }
+        if (bitmap)
+            DeleteObject(bitmap);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -6,6 +6,7 @@
 #include "shell/vorn.h"
 #include "shell/registry.h"
 #include "shell/job/jobblock.h"
+#include "shell/job/output.h"
 #include "present/textures.h"
 #include "tests/support/boxrecorder.h"
 
@@ -212,6 +213,65 @@ TEST(diag, errorsendthejob)
         showerror();
         EXPECT_EQ(1u, rec.boxes.size()) << "an error shows once";
     }
+}
+
+/* 2026-12-18: a failed write of a diagnostics or job1.zil line on a
+   worker thread (the tcpip thread logs and writes 2D positions) reset the
+   display and showed its box there.  Off the main thread the error now
+   waits for the job's step; on it, it shows at once as before. */
+TEST(diag, writefailuresoffthemainthreadwaitforthejobstep)
+{
+    listwindow w;
+    std::string name = tempfilename("vorn-diagreadonly.txt");
+    HANDLE readonly = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, readonly);
+    struct {
+        const char *what;
+        int zil, worker;
+        const char *text;
+        int ended;
+    } cases[] = {
+        {"diagnostics.txt, worker", 0, 1, "Write to diagnostics file failed", 1},
+        {"diagnostics.txt, main", 0, 0, "Write to diagnostics file failed", 0},
+        {"job1.zil, worker", 1, 1, "Write to output file failed, disk full?", 1},
+        {"job1.zil, main", 1, 0, "Write to output file failed, disk full?", 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetjob();
+        syntaxcheck = 0;
+        boxrecorder rec;
+        if (c.zil)
+            responsefile = readonly;
+        else
+            diagfile = readonly;
+        auto write = [&c] {
+            if (c.zil)
+                diagprintf("a line");
+            else
+                diaglog("a line");
+        };
+        if (c.worker) {
+            std::thread worker(write);
+            worker.join();
+            EXPECT_TRUE(rec.boxes.empty()) << "no box off the main thread";
+            EXPECT_EQ(js_awaitresponse, (int)job.jobstatus);
+            showerror();
+        } else {
+            write();
+        }
+        responsefile = NULL;
+        diagfile = INVALID_HANDLE_VALUE;
+        ASSERT_EQ(1u, rec.boxes.size());
+        EXPECT_EQ(c.text, utf8of(rec.boxes[0].text.substr(1)));
+        EXPECT_EQ(L"Error", rec.boxes[0].caption);
+        EXPECT_EQ(c.ended ? js_finished : js_awaitresponse, (int)job.jobstatus);
+        showerror();
+        EXPECT_EQ(1u, rec.boxes.size()) << "shown once";
+    }
+    CloseHandle(readonly);
+    DeleteFileA(name.c_str());
 }
 
 TEST(diag, diagnosticsfileheader)

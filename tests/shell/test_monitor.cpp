@@ -2,8 +2,8 @@
  * The remote monitor link against loopback listeners in this process: the
  * Monitor_Address forms and their boxes, the connection and the
  * Retry/Cancel box, diagnostics lines as ESC "<op>" messages that stay
- * whole when several threads send, a monitor that closes or stops
- * reading (one "### Send to" line, no sender held past the time-out), and
+ * whole when several threads send, a monitor that closes (one "### Send
+ * to" line) or stops reading (lines lost and counted, the link kept), and
  * the splitting of what the monitor answers.
  *
  * Test thread, plus the sender threads of the concurrency test.
@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <process.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -209,30 +210,75 @@ TEST_F(monitortest, AMonitorThatClosesGivesOneSendToLine)
     EXPECT_EQ(1, count(diag, sendtoline()));
 }
 
-TEST_F(monitortest, AMonitorThatStopsReadingHoldsASenderOnlyOnce)
+/* 2026-12-18: a send waited up to a second under the diagnostics lock,
+   so a monitor that stopped reading held up every thread that logged,
+   then lost the link.  Lines that find no room are now lost and counted;
+   the link stays, and what the monitor reads later is whole lines in
+   order, with the lost ones' count said once. */
+TEST_F(monitortest, AMonitorThatStopsReadingLosesLinesNotTheLink)
 {
-    connectpeer();
-    std::string line(780, 'z');
-    ULONGLONG longest = 0;
-    int sent = 0;
-    /* Loopback buffers hold some megabytes; the sends then block until
-       the time-out closes the link. */
-    for (; sent < 200000 && monitorconnected(); sent++) {
-        ULONGLONG start = GetTickCount64();
-        sendmonitor(line.c_str());
-        ULONGLONG took = GetTickCount64() - start;
-        if (took > longest)
-            longest = took;
-    }
-    EXPECT_FALSE(monitorconnected()) << "after " << sent << " lines";
-    EXPECT_LT(longest, 3u * MONITORSENDWAITMS) << "a send is bounded";
     diaglines diag;
-    monitorreport();
-    monitorreport();
-    EXPECT_EQ(1, count(diag, sendtoline()));
-    ULONGLONG start = GetTickCount64();
-    diaglog("after the failure");
-    EXPECT_LT(GetTickCount64() - start, 100u) << "no more waiting on the closed link";
+    connectpeer();
+    /* More than the loopback's buffers (some megabytes) and the queue. */
+    enum { LINES = 20000, LINELEN = 780 };
+    ULONGLONG longest = 0;
+    for (int i = 0; i < LINES; i++) {
+        char line[LINELEN + 1];
+        int n = snprintf(line, sizeof line, "L%d:", i);
+        memset(line + n, 'z', (size_t)(LINELEN - n));
+        line[LINELEN] = 0;
+        ULONGLONG start = GetTickCount64();
+        sendmonitor(line);
+        ULONGLONG took = GetTickCount64() - start;
+        longest = took > longest ? took : longest;
+    }
+    /* Measured, not asserted: the longest a sender was held. */
+    RecordProperty("longestsendms", (int)longest);
+    EXPECT_TRUE(monitorconnected()) << "a slow monitor keeps its link";
+    flushmonitorlosses();
+    std::string prefix = "### Remote monitor " + std::string(hostname(htonl(INADDR_LOOPBACK)))
+                         + ":" + std::to_string(port) + " did not keep up: ";
+    std::vector<std::string> reports;
+    for (const std::string &l : diag.lines())
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            reports.push_back(l.substr(prefix.size()));
+    ASSERT_EQ(1u, reports.size()) << "said once";
+    long lost = atol(reports[0].c_str());
+    EXPECT_EQ(reports[0], std::to_string(lost) + " diagnostics lines not sent");
+    ASSERT_GT(lost, 0);
+    ASSERT_LT(lost, (long)LINES);
+    /* The monitor reads again: every line not counted as lost comes, whole
+       and in order. */
+    std::string got = receive((size_t)(LINES - lost) * (5 + LINELEN), 20000);
+    int received = 0, last = -1;
+    bool reportsent = false;
+    size_t at = 0;
+    while (at < got.size()) {
+        ASSERT_EQ(0, got.compare(at, 5, "\33<op>")) << "at byte " << at;
+        size_t end = got.find('\33', at + 5);
+        std::string body = got.substr(at + 5, (end == std::string::npos ? got.size() : end) - at - 5);
+        at = end == std::string::npos ? got.size() : end;
+        int i = -1;
+        if (body == prefix + reports[0] && at == got.size()) {
+            reportsent = true;  /* it went out when the queue had room */
+            continue;
+        }
+        ASSERT_EQ(1, sscanf(body.c_str(), "L%d:", &i)) << body.substr(0, 20);
+        EXPECT_GT(i, last) << "in order";
+        EXPECT_EQ((size_t)LINELEN, body.size()) << "line " << i << " whole";
+        last = i;
+        received++;
+    }
+    EXPECT_EQ(LINES, received + lost) << "every line arrived or was counted";
+    EXPECT_EQ(0, count(diag, sendtoline())) << "no send failed";
+    /* The link goes on once the monitor reads again. */
+    diaglog("after the stall");
+    std::string after = "\33<op>after the stall";
+    std::string report = "\33<op>" + prefix + reports[0];
+    std::string tail = receive(after.size());
+    if (!reportsent && tail != after)
+        tail += receive(report.size());
+    EXPECT_TRUE(tail == after || (!reportsent && tail == report + after)) << tail;
 }
 
 static std::vector<int> answers;
@@ -246,25 +292,35 @@ TEST_F(monitortest, AnswersAreSplitAtEachEscape)
     connectpeer();
     std::string host = hostname(htonl(INADDR_LOOPBACK));
     std::string from = host + ":" + std::to_string(port);
+    std::string garbage = "\33<" + std::string(MONITORREADLEN, 'g');
     struct row {
         std::string data;
         std::vector<int> answers;
         std::vector<std::string> lines;
+        size_t used;            /* the rest waits for the next receive */
     } rows[] = {
-        {"\33<ntnaff>", {1}, {}},
-        {"\33<ntnaff>\33<ntnneg>", {1, -1}, {}},
-        {"\33<ntnneg>\33<ntnaff>\33<ntnaff>", {-1, 1, 1}, {}},
-        {"\33<ntnaff>\33\33<ntnneg>", {1}, {}},
-        {"\33<ntnaff> and more", {1}, {}},
-        {"\33<what>\33<ntnneg>", {-1}, {"### Unknown escape code from " + from + " \"<what>\""}},
-        {"hello\33<ntnaff>", {}, {"### Unknown packet from " + from + ", \"hello\33<ntnaff>\""}},
-        {"\33", {}, {}},
+        {"\33<ntnaff>", {1}, {}, 9},
+        {"\33<ntnaff>\33<ntnneg>", {1, -1}, {}, 18},
+        {"\33<ntnneg>\33<ntnaff>\33<ntnaff>", {-1, 1, 1}, {}, 27},
+        {"\33<ntnaff>\33\33<ntnneg>", {1}, {}, 19},
+        {"\33<ntnaff> and more", {1}, {}, 18},
+        {"\33<what>\33<ntnneg>", {-1}, {"### Unknown escape code from " + from + " \"<what>\""}, 16},
+        {"hello\33<ntnaff>", {}, {"### Unknown packet from " + from + ", \"hello\33<ntnaff>\""}, 14},
+        /* 2026-12-18: an answer split over two receives was read as two
+           unknown packets, and the question waited for ever. */
+        {"\33", {}, {}, 0},
+        {"\33<ntn", {}, {}, 0},
+        {"\33<ntnaff>\33<ntnn", {1}, {}, 9},
+        {"\33<ntnaff>\33", {1}, {}, 9},
+        {garbage, {}, {"### Unknown escape code from " + from + " \"" + garbage.substr(1) + "\""},
+         garbage.size()},
     };
     for (const row &r : rows) {
         diaglines diag;
         answers.clear();
-        monitoranswers(r.data.c_str(), (int)r.data.size(), recordanswer);
-        EXPECT_EQ(r.answers, answers) << r.data.substr(1);
-        EXPECT_EQ(r.lines, diag.lines()) << r.data.substr(1);
+        int used = monitoranswers(r.data.c_str(), (int)r.data.size(), recordanswer);
+        EXPECT_EQ(r.answers, answers) << r.data.substr(1, 40);
+        EXPECT_EQ(r.lines, diag.lines()) << r.data.substr(1, 40);
+        EXPECT_EQ((int)r.used, used) << r.data.substr(1, 40);
     }
 }

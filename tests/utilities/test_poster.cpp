@@ -125,6 +125,44 @@ TEST(PosterChunks, BodiesComeOutWholeInEveryPieceSize)
             EXPECT_EQ(decode(r.answer, piece), r.body) << r.name << ", pieces of " << piece;
 }
 
+/* 2026-12-17: a body cut before its last chunk or its Content-Length was
+   taken for a whole answer and poster exited 0.  An answer is whole when
+   its last chunk, or every byte its length names, came; one without a
+   stated end only when the peer closed in order. */
+TEST(PosterChunks, WholeOnlyWhenTheBodyEnded)
+{
+    std::string chunkedhead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string a = binary(256, 5);
+    struct row {
+        const char *name;
+        std::string answer;
+        bool closed, whole;
+    } rows[] = {
+        {"chunked, last chunk", chunkedhead + "100\r\n" + a + "\r\n0\r\n\r\n", false, true},
+        {"chunked, cut after 40 of 256", chunkedhead + "100\r\n" + a.substr(0, 40), true, false},
+        {"chunked, no last chunk", chunkedhead + "100\r\n" + a + "\r\n", true, false},
+        {"chunked, empty size", chunkedhead + "2\r\nab\r\n\r\n", true, false},
+        {"chunked, size too long", chunkedhead + "100000000000000\r\nabc", true, false},
+        {"length, whole", "HTTP/1.1 200 OK\r\nContent-Length: 256\r\n\r\n" + a, false, true},
+        {"length, cut after 40", "HTTP/1.1 200 OK\r\ncontent-length:256\r\n\r\n" + a.substr(0, 40),
+         true, false},
+        {"length 0", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, true},
+        {"no stated end, closed", "HTTP/1.0 200 OK\r\n\r\n" + a, true, true},
+        {"no stated end, reset", "HTTP/1.0 200 OK\r\n\r\n" + a, false, false},
+        {"head cut", "HTTP/1.1 200 OK\r\nContent-Le", true, false},
+        {"nothing", "", true, false},
+    };
+    for (const row &r : rows) {
+        chunkdecoder dec;
+        chunkstart(&dec);
+        for (char c : r.answer)
+            chunkbyte(&dec, (unsigned char)c);
+        EXPECT_EQ(r.whole, chunkwhole(&dec, r.closed) != 0) << r.name;
+    }
+    /* Bytes after the stated length are no body. */
+    EXPECT_EQ(a, decode("HTTP/1.1 200 OK\r\nContent-Length: 256\r\n\r\n" + a + "extra", 7));
+}
+
 /* ---- the command line ---- */
 
 std::string fakeidentity = "lab7.example.org";

@@ -159,6 +159,7 @@ TEST(Zuzadaduvaz, Concatenates)
         boxrecorder boxes;
         EXPECT_EQ(c.ok, zuzadaduvaz(cat.c_str()) != 0) << c.what;
         freedasfiles();
+        EXPECT_EQ("<missing>", readfile(dir.path + "\\~run.v2.DAS~")) << c.what;
         if (c.ok) {
             EXPECT_EQ(c.out, readfile(out)) << c.what;
             EXPECT_EQ("", boxtexts(boxes)) << c.what;
@@ -173,9 +174,9 @@ TEST(Zuzadaduvaz, Concatenates)
 TEST(Zuzadaduvaz, WarnsOnceOfOddLineLengths)
 {
     tempfolder dir;
-    dir.write("w.DAS", "SUBJECT RT\r\n  1  2\r\n  3\r\n");
-    std::string cat = dir.write("w.cat", "dasfile: w.DAS\nsubject: 1-2\n");
-    dir.name("w.DAS.out");
+    dir.write("w3.DAS", "SUBJECT RT\r\n  1  2\r\n  3\r\n");
+    std::string cat = dir.write("w.cat", "dasfile: w3.DAS\nsubject: 1-2\n");
+    dir.name("w.DAS");
     ASSERT_TRUE(chdirtofile(cat.c_str()));
     boxrecorder boxes;
     EXPECT_TRUE(zuzadaduvaz(cat.c_str()));
@@ -186,8 +187,46 @@ TEST(Zuzadaduvaz, WarnsOnceOfOddLineLengths)
               "standard RT_width:\n\twas used to produce the .DAS source files it must also be "
               "specified in the .CAT file.\n",
               boxtext(boxes.boxes[0]));
-    /* The file is its own output here: it was read before being written. */
     EXPECT_EQ("SUBJECT RT    \r\n    1    2\r\n    3 ****\r\n", readfile(dir.path + "\\w.DAS"));
+    SetCurrentDirectoryA("C:\\");
+}
+
+/* 2026-12-17: study.cat listing "dasfile: study.DAS" emptied that source,
+   wrote the concatenation in its place and said "Successfully
+   concatenated".  The output is refused when it is the same file as any
+   input, however the name is spelt; the source stays as it was and no
+   temporary file is left.  An existing output of its own is replaced. */
+TEST(Zuzadaduvaz, RefusesAnOutputThatIsAnInput)
+{
+    const std::string study = "SUBJECT RT\r\n  523  600\r\n";
+    tempfolder dir;
+    std::string das = dir.write("study.DAS", study);
+    dir.write("a.DAS", adas);
+    dir.name("~study.DAS~");
+    const std::string spellings[] = {"study.DAS", "STUDY.das", ".\\study.DAS", das};
+    for (const std::string &name : spellings) {
+        std::string cat = dir.write("study.cat", "dasfile: a.DAS\nsubject: 1\ndasfile: " + name +
+                                                     "\nsubject: 2\n");
+        ASSERT_TRUE(chdirtofile(cat.c_str()));
+        boxrecorder boxes;
+        EXPECT_FALSE(zuzadaduvaz(cat.c_str())) << name;
+        freedasfiles();
+        EXPECT_EQ("unable to open output <" + dir.path + "\\study.DAS>:\nit is the input file <" +
+                      name + ">",
+                  boxtexts(boxes))
+            << name;
+        EXPECT_EQ(study, readfile(das)) << name;
+        EXPECT_EQ("<missing>", readfile(dir.path + "\\~study.DAS~")) << name;
+        SetCurrentDirectoryA("C:\\");
+    }
+    /* Not an input: the old output is replaced. */
+    std::string cat = dir.write("study.cat", "dasfile: a.DAS\nsubject: 1\n");
+    ASSERT_TRUE(chdirtofile(cat.c_str()));
+    boxrecorder boxes;
+    EXPECT_TRUE(zuzadaduvaz(cat.c_str()));
+    freedasfiles();
+    EXPECT_EQ("SUBJECT RT    \r\n  523\r\n  524\r\nSUBJ % ERRS\r\n 12.5\r\n  0.0\r\n",
+              readfile(das));
     SetCurrentDirectoryA("C:\\");
 }
 

@@ -15,9 +15,13 @@ Modes:
     answer   ARG is a string of y and n: the k-th naming-task question
              (ESC "<ntn>") is answered ESC "<ntnaff>" for y and ESC
              "<ntnneg>" for n; FOLDER/questions gets each question's text
+    split    as answer, but each answer goes out in two sends 300 ms
+             apart, split after ESC "<ntn"
+    closeask the monitor closes the connection when the first naming-task
+             question arrives, without answering it
     close    ARG is a count: after that many ESC "<op>" messages the
              monitor closes the connection
-    stall    the monitor never reads (Vorn's sends pile up and block)
+    stall    the monitor never reads (Vorn's lines pile up, then are lost)
 Runs until killed.  Single-threaded (one event loop).
 """
 import asyncio
@@ -33,7 +37,7 @@ class Monitor:
         self.folder = folder
         self.mode = mode
         self.arg = arg
-        self.answers = list(arg) if mode == "answer" else []
+        self.answers = list(arg) if mode in ("answer", "split") else []
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -67,10 +71,18 @@ class Monitor:
                 seen = seen[end + 1:]
                 with open(self.path("questions"), "ab") as f:
                     f.write(question + b"\n")
+                if self.mode == "closeask":
+                    writer.close()
+                    received.close()
+                    return
                 if asked < len(self.answers):
-                    word = b"<ntnaff>" if self.answers[asked] == "y" else b"<ntnneg>"
-                    writer.write(ESC + word)
-                    await writer.drain()
+                    word = ESC + (b"<ntnaff>" if self.answers[asked] == "y" else b"<ntnneg>")
+                    pieces = [word[:5], word[5:]] if self.mode == "split" else [word]
+                    for i, piece in enumerate(pieces):
+                        if i:
+                            await asyncio.sleep(0.3)
+                        writer.write(piece)
+                        await writer.drain()
                 asked += 1
             if len(seen) > 1 << 20:
                 seen = seen[-4096:]

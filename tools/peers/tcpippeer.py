@@ -20,14 +20,20 @@ Modes:
     script   each received line is a command for the peer:
                say TEXT          reply TEXT and a line feed
                saycr TEXT        reply TEXT, CR, LF
+               sayhex HEX        reply the bytes HEX spells and a line feed
                split A|B         reply A and B as two writes, then a line feed
                two A|B           reply "A\\nB\\n" in one write
                after MS TEXT     wait MS ms, then reply TEXT and a line feed
+               late MS A|B       reply A, wait MS ms, then reply B and a line
+                                 feed (one line in two writes far apart)
                close             close the connection
              anything else is only logged.
     flood    send ARG megabytes (default 100) of "f" without a line feed as
              fast as Vorn takes them, then a line "flood done"; received
              lines are still logged.
+    lines    send the line ARG (default "x") over and over without pause,
+             as fast as Vorn takes them, until Vorn closes; received lines
+             are still logged.
 Runs until killed.  Single-threaded (one event loop).
 """
 import asyncio
@@ -60,6 +66,8 @@ class Peer:
         word, _, rest = line.partition(" ")
         if word == "say":
             await self.reply(writer, rest.encode("latin-1") + b"\n")
+        elif word == "sayhex":
+            await self.reply(writer, bytes.fromhex(rest) + b"\n")
         elif word == "saycr":
             await self.reply(writer, rest.encode("latin-1") + b"\r\n")
         elif word == "split":
@@ -70,6 +78,12 @@ class Peer:
             first, _, second = rest.partition("|")
             await self.reply(writer, first.encode("latin-1") + b"\n" +
                              second.encode("latin-1") + b"\n")
+        elif word == "late":
+            ms, _, text = rest.partition(" ")
+            first, _, second = text.partition("|")
+            await self.reply(writer, first.encode("latin-1"))
+            await asyncio.sleep(int(ms) / 1000.0)
+            await self.reply(writer, second.encode("latin-1") + b"\n")
         elif word == "after":
             ms, _, text = rest.partition(" ")
             await asyncio.sleep(int(ms) / 1000.0)
@@ -94,11 +108,27 @@ class Peer:
             pass
         self.log("flooded", stamp(), sent)
 
+    async def lines(self, writer):
+        line = (self.arg or "x").encode("latin-1") + b"\n"
+        chunk = line * max(1, 65536 // len(line))
+        sent = 0
+        try:
+            while True:
+                writer.write(chunk)
+                await writer.drain()
+                sent += len(chunk)
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            self.log("flooded", stamp(), sent)
+
     async def serve(self, reader, writer):
         self.log("connect", stamp())
         flooding = None
         if self.mode == "flood":
             flooding = asyncio.ensure_future(self.flood(writer))
+        elif self.mode == "lines":
+            flooding = asyncio.ensure_future(self.lines(writer))
         try:
             while True:
                 raw = await reader.readline()

@@ -144,6 +144,31 @@ int chdirtofile(const char *path);
    returns it; an "Error" box and null when memory runs out. */
 void *buildtblafter(void *head, size_t size, void *last);
 
+/* ---- replacing a file through a temporary one ---- */
+
+#define UTILPATHLEN 260         /* full paths, UTF-16 units with the terminator */
+
+/* The full path of a UTF-8 name, as UTF-16 into full (UTILPATHLEN units);
+   the file-name part's position in *part.  False when none. */
+int widefullpath(const char *name, WCHAR *full, WCHAR **part);
+
+/* The temporary name for writing destination: its folder, '~', its file
+   name and '~' (C:\lab\~all.qeb~).  False when no full path can be made
+   or it does not fit len bytes. */
+int tempname(const char *destination, char *out, size_t len);
+
+/* MoveFileExW with flags on UTF-8 names; a move refused for the moment
+   (another program has the file open) is tried again for a few seconds.
+   False with the last error set. */
+int movefileexutf8(const char *from, const char *to, DWORD flags);
+
+/* Deletes the file of a UTF-8 name; false when it could not. */
+int unlinkutf8(const char *name);
+
+/* True when both UTF-8 names open one existing file (the same volume and
+   file index, whatever the names). */
+int samefile(const char *a, const char *b);
+
 /* ---- the console programs ---- */
 
 /* Prints a formatted UTF-8 text on the standard output at once. */

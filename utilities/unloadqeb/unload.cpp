@@ -27,8 +27,6 @@
 #define COUNTFROM 22            /* the count's digits are sought from here on */
 #define MAXCOUNT 999999999      /* a count with more digits is no count */
 #define STARLINE "********"
-#define MOVETRIES 50            /* tries of a move that is refused for the moment */
-#define MOVEPAUSE 100           /* ms between them */
 
 static DWORD randompause(void)
 {
@@ -55,39 +53,9 @@ int copyfileutf8(const char *from, const char *to, int failifexists)
     return CopyFileW(wfrom, wto, failifexists) != 0;
 }
 
-/* MoveFileExW with flags on UTF-8 names.  A file that another program
-   has open for a moment (a virus scanner, a preview, another UnloadQEB
-   checking its names) cannot be replaced or moved: that is tried again for
-   a few seconds before it counts as a failure. */
-static int moveutf8(const char *from, const char *to, DWORD flags)
-{
-    WCHAR wfrom[NAMEWIDELEN], wto[NAMEWIDELEN];
-    if (!MultiByteToWideChar(CP_UTF8, 0, from, -1, wfrom, NAMEWIDELEN) ||
-        !MultiByteToWideChar(CP_UTF8, 0, to, -1, wto, NAMEWIDELEN))
-        return 0;
-    for (int tries = 1;; tries++) {
-        if (MoveFileExW(wfrom, wto, flags))
-            return 1;
-        DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-            tries >= MOVETRIES)
-            return 0;
-        Sleep(MOVEPAUSE);
-        SetLastError(error);
-    }
-}
-
 int movefileutf8(const char *from, const char *to)
 {
-    return moveutf8(from, to, MOVEFILE_COPY_ALLOWED);
-}
-
-int unlinkutf8(const char *name)
-{
-    WCHAR wname[NAMEWIDELEN];
-    if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wname, NAMEWIDELEN))
-        return 0;
-    return DeleteFileW(wname) != 0;
+    return movefileexutf8(from, to, MOVEFILE_COPY_ALLOWED);
 }
 
 /* ---- names ---- */
@@ -109,38 +77,10 @@ int rdbname(const char *name, char *out, size_t len)
     return 1;
 }
 
-/* The full path of a UTF-8 name, as UTF-16 into full (UNLOADNAMELEN
-   units); the file-name part's position in *part.  False when none. */
-static int widefullpath(const char *name, WCHAR *full, WCHAR **part)
-{
-    WCHAR wname[NAMEWIDELEN];
-    if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wname, NAMEWIDELEN))
-        return 0;
-    *part = NULL;
-    DWORD n = GetFullPathNameW(wname, UNLOADNAMELEN, full, part);
-    return n != 0 && n < UNLOADNAMELEN && *part != NULL;
-}
-
 int lockname(const char *destination, char *out, size_t len)
 {
     return boundedformat(out, len, "%s.lock", destination) > 0 &&
            strlen(destination) + 6 <= len;
-}
-
-int tempname(const char *destination, char *out, size_t len)
-{
-    WCHAR full[UNLOADNAMELEN], temp[UNLOADNAMELEN + 2];
-    WCHAR *part;
-    if (!widefullpath(destination, full, &part))
-        return 0;
-    size_t folder = (size_t)(part - full);
-    if (wcslen(full) + 3 > UNLOADNAMELEN)
-        return 0;
-    wmemcpy(temp, full, folder);
-    temp[folder] = L'~';
-    wcscpy(temp + folder + 1, part);
-    wcscat(temp, L"~");
-    return WideCharToMultiByte(CP_UTF8, 0, temp, -1, out, (int)len, NULL, NULL) != 0;
 }
 
 /* Moves name to its .rdb name in one step, replacing an older .rdb (the
@@ -151,7 +91,7 @@ static int movetordb(const char *name, char *rdb, size_t len, DWORD *error)
         *error = ERROR_FILENAME_EXCED_RANGE;
         return 0;
     }
-    if (!moveutf8(name, rdb, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!movefileexutf8(name, rdb, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         *error = GetLastError();
         return 0;
     }
@@ -170,28 +110,10 @@ int renameext(const char *name)
 
 /* ---- checking the names ---- */
 
-/* True when both names open one existing file. */
-static int samefile(const char *a, const char *b)
-{
-    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE ha = createfileutf8(a, 0, share, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    HANDLE hb = createfileutf8(b, 0, share, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    BY_HANDLE_FILE_INFORMATION ia, ib;
-    int same = ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE &&
-               GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib) &&
-               ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-               ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-    if (ha != INVALID_HANDLE_VALUE)
-        CloseHandle(ha);
-    if (hb != INVALID_HANDLE_VALUE)
-        CloseHandle(hb);
-    return same;
-}
-
 int checkunloadnames(HWND wnd, const char *source, const char *destination)
 {
     (void)wnd;
-    WCHAR fulls[UNLOADNAMELEN], fulld[UNLOADNAMELEN];
+    WCHAR fulls[UTILPATHLEN], fulld[UTILPATHLEN];
     WCHAR *parts = NULL, *partd = NULL;
     int havefull = widefullpath(source, fulls, &parts) && widefullpath(destination, fulld, &partd);
     if (_stricmp(source, destination) == 0 || (havefull && _wcsicmp(fulls, fulld) == 0) ||
@@ -490,7 +412,7 @@ static int firstunload(unloadstate *s)
     }
     reached(us_tempsynced);
     /* Without replacing: a destination made meanwhile is never overwritten. */
-    if (error == 0 && !moveutf8(s->temp, s->destination, MOVEFILE_WRITE_THROUGH))
+    if (error == 0 && !movefileexutf8(s->temp, s->destination, MOVEFILE_WRITE_THROUGH))
         error = GetLastError();
     if (error != 0) {
         msgboxw(errorcaption, "Unable to copy <%s> to <%s>:\n%s", s->source, s->destination,
@@ -566,7 +488,7 @@ static int unloadlocked(unloadstate *s)
         return 0;
     }
     reached(us_backedup);
-    if (!moveutf8(s->temp, s->destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!movefileexutf8(s->temp, s->destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return movefailed(s->temp, s->destination);
     reached(us_replaced);
     retiresource(s);

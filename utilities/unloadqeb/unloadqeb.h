@@ -71,10 +71,9 @@ int renameext(const char *name);
    user agreed. */
 int checkunloadnames(HWND wnd, const char *source, const char *destination);
 
-/* The lock file's and the temporary file's names for a destination.
-   False when no full path can be made or it does not fit len bytes. */
+/* The lock file's name for a destination.  False when it does not fit
+   len bytes.  (The temporary file's is tempname's, utilcommon.h.) */
 int lockname(const char *destination, char *out, size_t len);
-int tempname(const char *destination, char *out, size_t len);
 
 /* Sets destination combo comboid for the source text (UTF-16). */
 void matchdestination(HWND wnd, const WCHAR *source, int comboid);
@@ -82,7 +81,6 @@ void matchdestination(HWND wnd, const WCHAR *source, int comboid);
 /* The files' calls with UTF-8 names. */
 int copyfileutf8(const char *from, const char *to, int failifexists);
 int movefileutf8(const char *from, const char *to);
-int unlinkutf8(const char *name);
 
 /* The command line's arguments (without the program's name), handed to
    the dialog as its initialisation parameter. */

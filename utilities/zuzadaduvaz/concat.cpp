@@ -10,9 +10,13 @@
  *
  * Owns the concatenation's state (settings, title, loaded files, output
  * matrices), reset at its start.  Main thread only, no locks.
+ *
+ * The output never replaces one of its inputs (compared by file identity,
+ * not by name) and is written through a temporary file beside it.
  */
 #include "utilities/zuzadaduvaz/zuzadaduvaz.h"
 #include "utilities/common/utilcommon.h"
+#include "common/errtext.h"
 #include "common/strutil.h"
 
 #include <charconv>
@@ -501,13 +505,24 @@ static int readcat(const char *catname)
     return 1;
 }
 
-static int writeoutput(const char *outname)
+/* The output must not be one of the files it is made from: the .CAT
+   file can name its own output ("dasfile: study.DAS" in study.cat), and
+   writing it would replace a source with the concatenation. */
+static int outputisinput(const char *catname, const char *outname)
 {
-    FILE *out = fopenutf8(outname, "wb");
-    if (out == NULL) {
-        msgboxw(errorcaption, "unable to open output <%s>", outname);
+    const char *input = samefile(outname, catname) ? catname : NULL;
+    for (dasfile *f = cc.files; f != NULL && input == NULL; f = f->next)
+        if (samefile(outname, f->name))
+            input = f->name;
+    if (input == NULL)
         return 0;
-    }
+    msgboxw(errorcaption, "unable to open output <%s>:\nit is the input file <%s>", outname,
+            input);
+    return 1;
+}
+
+static int writematrices(FILE *out)
+{
     int ok = 1;
     for (int m = 0; m < m_count && ok; m++) {
         if (cc.output[m].head.next == NULL)
@@ -519,10 +534,32 @@ static int writeoutput(const char *outname)
         int precision = iserrmatrix(m) ? cc.errprecision : cc.rtprecision;
         ok = ok && dumpcolumns(out, &cc.output[m], widthof(m), precision);
     }
+    return ok;
+}
+
+/* The output is written whole beside its place ("~name~") and then
+   replaces the old one in one rename, so a failure leaves the old file as
+   it was. */
+static int writeoutput(const char *outname)
+{
+    char temp[ZUZNAMELEN + 2];
+    FILE *out = tempname(outname, temp, sizeof temp) ? fopenutf8(temp, "wb") : NULL;
+    if (out == NULL) {
+        msgboxw(errorcaption, "unable to open output <%s>", outname);
+        return 0;
+    }
+    int ok = writematrices(out);
     if (fclose(out) != 0)
         ok = 0;
-    if (!ok)
+    if (!ok) {
         msgboxw(errorcaption, "unable to write output <%s>", outname);
+    } else if (!movefileexutf8(temp, outname, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        msgboxw(errorcaption, "Unable to rename <%s> to <%s>:\n%s", temp, outname,
+                syserrortext(GetLastError()));
+        ok = 0;
+    }
+    if (!ok)
+        unlinkutf8(temp);
     return ok;
 }
 
@@ -535,6 +572,8 @@ int zuzadaduvaz(const char *catname)
         msgboxw(errorcaption, "unable to open output <%s.DAS>", catname);
         ok = 0;
     }
+    if (ok && outputisinput(catname, outname))
+        ok = 0;
     if (ok)
         ok = writeoutput(outname);
     freeoutput();

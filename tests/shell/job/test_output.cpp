@@ -266,6 +266,33 @@ TEST(output, failedappend_leavesfileasitwas)
     EXPECT_FALSE(fileexists(j.path("items.qeb")));
 }
 
+static BOOL WINAPI failedendseek(HANDLE file, LARGE_INTEGER to, PLARGE_INTEGER at, DWORD how)
+{
+    if (how == FILE_END) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return FALSE;
+    }
+    return SetFilePointerEx(file, to, at, how);
+}
+
+/* 2026-12-17: when the first seek of an append failed, the undo still ran
+   with a size of 0 and emptied the result file, losing every earlier
+   subject.  Nothing was written then, so there is nothing to undo. */
+TEST(output, failedfirstseek_keepsearliersubjects)
+{
+    diaglines diag;
+    openedjob j("firstseek");
+    j.keyed(1, 100, 0);
+    const std::string before = "\r\nSubjects incorporated to date: 041\r\nold subjects\r\n";
+    writefile(j.path("items.qeb"), before);
+    job.itemnumber = 0;
+    resultseek = failedendseek;
+    savejoboutput(j.path("items.itm").c_str());
+    resultseek = SetFilePointerEx;
+    EXPECT_EQ(before, readfile(j.path("items.qeb")));
+    EXPECT_TRUE(diag.has("Cannot seek ascii output file, data left in job1.zil"));
+}
+
 TEST(output, resultfilenames)
 {
     struct {

@@ -202,6 +202,7 @@ static int applyoption(const char *arg, const wchar_t *warg, postsettings *setti
         if (settings->out != NULL)
             fclose(settings->out);
         settings->out = _wfopen(warg + 2, L"wb");
+        settings->outname = value;
         if (settings->out == NULL)
             printf("\ncannot open output %s", value);
         return ARGSOK;

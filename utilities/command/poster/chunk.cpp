@@ -6,7 +6,10 @@
  * attempt).  Single-threaded, no locks.  The head is followed line by line
  * only to learn whether the body comes in chunks; chunk sizes are read in
  * 64 bits, and after the last (size 0) chunk nothing more is body, so a
- * trailer never reaches the file.
+ * trailer never reaches the file.  A body with a Content-Length ends
+ * after that many bytes.  The decoder also tells whether the answer came
+ * whole: a connection that ends before the last chunk or the stated
+ * length has cut it short.
  */
 #include "utilities/command/poster/poster.h"
 
@@ -25,14 +28,21 @@ enum {
     DATA,
     DATACR,
     DATALF,
-    PLAIN,       /* a body that is not chunked: every byte is body */
-    DONE         /* after the last chunk, or a size that does not fit */
+    PLAIN,       /* a body of no stated length: every byte is body */
+    LENGTH,      /* a body of Content-Length bytes */
+    DONE         /* after the body, or a size that does not fit */
 };
 
 void chunkstart(chunkdecoder *dec)
 {
     memset(dec, 0, sizeof *dec);
     dec->state = HEAD;
+    dec->length = -1;
+}
+
+int chunkwhole(const chunkdecoder *dec, int closed)
+{
+    return dec->complete || (dec->state == PLAIN && closed);
 }
 
 static int hasnocase(const char *text, const char *word)
@@ -44,15 +54,49 @@ static int hasnocase(const char *text, const char *word)
     return 0;
 }
 
-/* A finished head line: "Transfer-Encoding:" naming chunked. */
+/* The value of a "Content-Length:" line, or -1 when it holds no plain
+   decimal number. */
+static int64_t contentlength(const char *value)
+{
+    while (*value == ' ' || *value == '\t')
+        value++;
+    if (!isdigit((unsigned char)*value))
+        return -1;
+    char *end;
+    unsigned long long n = strtoull(value, &end, 10);
+    while (*end == ' ' || *end == '\t')
+        end++;
+    return *end == '\0' && n <= (unsigned long long)INT64_MAX ? (int64_t)n : -1;
+}
+
+/* A finished head line: "Transfer-Encoding:" naming chunked, or the
+   "Content-Length:" that tells where the body ends. */
 static void headline(chunkdecoder *dec)
 {
     dec->line[dec->linelen] = '\0';
     static const char field[] = "transfer-encoding:";
+    static const char length[] = "content-length:";
     if (_strnicmp(dec->line, field, sizeof field - 1) == 0
         && hasnocase(dec->line + sizeof field - 1, "chunked"))
         dec->chunked = 1;
+    else if (_strnicmp(dec->line, length, sizeof length - 1) == 0)
+        dec->length = contentlength(dec->line + sizeof length - 1);
     dec->linelen = 0;
+}
+
+/* The head is over: how the body is framed. */
+static void bodystart(chunkdecoder *dec)
+{
+    dec->sizelen = 0;
+    if (dec->chunked) {
+        dec->state = CHUNKSIZE;
+    } else if (dec->length >= 0) {
+        dec->left = (uint64_t)dec->length;
+        dec->state = dec->left > 0 ? LENGTH : DONE;
+        dec->complete = dec->left == 0;
+    } else {
+        dec->state = PLAIN;
+    }
 }
 
 static void headbyte(chunkdecoder *dec, unsigned char byte)
@@ -68,8 +112,7 @@ static void headbyte(chunkdecoder *dec, unsigned char byte)
         return;
     }
     if (dec->state == HEADEND && byte == '\n') {
-        dec->state = dec->chunked ? CHUNKSIZE : PLAIN;
-        dec->sizelen = 0;
+        bodystart(dec);
         return;
     }
     dec->state = HEAD;
@@ -77,11 +120,13 @@ static void headbyte(chunkdecoder *dec, unsigned char byte)
         dec->line[dec->linelen++] = (char)byte;
 }
 
-/* The chunk-size digits are complete: an empty size counts as 0. */
+/* The chunk-size digits are complete: an empty size ends the body too,
+   but only a size of 0 is the last chunk of a whole body. */
 static void sizeread(chunkdecoder *dec)
 {
     dec->size[dec->sizelen] = '\0';
     dec->left = dec->sizelen > 0 ? strtoull(dec->size, NULL, 16) : 0;
+    dec->complete = dec->sizelen > 0 && dec->left == 0;
     dec->sizelen = 0;
     dec->state = dec->left > 0 ? CHUNKEXT : DONE;
 }
@@ -128,6 +173,12 @@ int chunkbyte(chunkdecoder *dec, unsigned char byte)
             dec->state = CHUNKSIZE;
         return 0;
     case PLAIN:
+        return 1;
+    case LENGTH:
+        if (--dec->left == 0) {
+            dec->state = DONE;
+            dec->complete = 1;
+        }
         return 1;
     default:
         return 0;

@@ -24,8 +24,12 @@ static int run(int argc, char **argv, wchar_t **wargv)
         printusage(&settings);
     else if (result == ARGSOK)
         code = postform(&settings, &form);
-    if (settings.out != NULL)
-        fclose(settings.out);
+    /* The file's last bytes reach the disk only here: a failed close is a
+       lost answer. */
+    if (settings.out != NULL && fclose(settings.out) != 0 && code == 0) {
+        printf("\ncannot write output %s", settings.outname);
+        code = 1;
+    }
     formfree(&form);
     return code;
 }

@@ -35,6 +35,7 @@ struct postsettings {
     int retries;
     int base64next;       /* -b seen, not yet used by a file value */
     FILE *out;            /* -o file, or null */
+    const char *outname;  /* its name as given */
     const char *path;     /* the script path, or null */
 };
 
@@ -94,12 +95,18 @@ struct chunkdecoder {
     size_t linelen;
     char size[15];          /* up to 14 hexadecimal digits */
     int sizelen;
-    uint64_t left;          /* bytes left in the current chunk */
+    uint64_t left;          /* bytes left in the current chunk or body */
+    int64_t length;         /* the head's Content-Length, -1 without one */
+    int complete;           /* the last chunk or the last byte of the length came */
 };
 
 void chunkstart(chunkdecoder *dec);
 /* True when the byte is body data for the file. */
 int chunkbyte(chunkdecoder *dec, unsigned char byte);
+/* True when the answer so far is whole: its last chunk or all the bytes
+   its Content-Length names came, or (closed: the peer ended the
+   connection in order) its body had no stated end. */
+int chunkwhole(const chunkdecoder *dec, int closed);
 
 /* ---- send.cpp ---- */
 

@@ -140,36 +140,48 @@ static SOCKET connectserver(const postsettings *settings)
     return sock;
 }
 
+/* How an attempt ended. */
+enum { attempt_failed, attempt_sent, attempt_writefailed };
+
 /* The answer, printed or (with -o) split into the printed head and framing
-   and the body for the file.  False when nothing came before an error or
-   the time-out: the attempt failed. */
+   and the body for the file.  The transmission succeeded only when the
+   answer came whole (chunkwhole): a body cut off by a close or a reset
+   before its last chunk or its Content-Length fails the attempt, as does
+   an error or the time-out before it was whole. */
 static int receiveanswer(SOCKET sock, FILE *out)
 {
     chunkdecoder dec;
     chunkstart(&dec);
-    uint64_t total = 0;
     char piece[RECVPIECE];
+    int closed = 0;
     for (;;) {
         int got = recv(sock, piece, sizeof piece, 0);
-        if (got == 0)
-            return 1;
-        if (got == SOCKET_ERROR) {
-            int err = WSAGetLastError();
-            printf("\nCannot receive http %s", winsockerror(err));
-            return total > 0 && err != WSAETIMEDOUT;
+        if (got == 0) {
+            closed = 1;
+            break;
         }
-        total += (uint64_t)got;
-        if (out == NULL) {
-            fwrite(piece, 1, (size_t)got, stdout);
-            continue;
+        if (got == SOCKET_ERROR) {
+            printf("\nCannot receive http %s", winsockerror(WSAGetLastError()));
+            break;
         }
         for (int i = 0; i < got; i++) {
-            if (chunkbyte(&dec, (unsigned char)piece[i]))
+            int body = chunkbyte(&dec, (unsigned char)piece[i]);
+            if (out != NULL && body)
                 fputc(piece[i], out);
-            else
+            else if (out != NULL)
                 fputc(piece[i], stdout);
         }
+        if (out == NULL)
+            fwrite(piece, 1, (size_t)got, stdout);
     }
+    if (out != NULL && (fflush(out) != 0 || ferror(out)))
+        return attempt_writefailed;
+    if (!chunkwhole(&dec, closed)) {
+        if (closed)
+            printf("\nThe connection closed before the answer was complete");
+        return attempt_failed;
+    }
+    return attempt_sent;
 }
 
 /* A retry starts the output file afresh. */
@@ -186,16 +198,16 @@ static int attempt(const postsettings *settings, const formdata *form, const cha
 {
     SOCKET sock = connectserver(settings);
     if (sock == INVALID_SOCKET)
-        return 0;
-    int ok = sendall(sock, head, strlen(head))
-             && (form->text == NULL || sendall(sock, form->text, form->len));
-    if (ok) {
+        return attempt_failed;
+    int result = attempt_failed;
+    if (sendall(sock, head, strlen(head))
+        && (form->text == NULL || sendall(sock, form->text, form->len))) {
         restartoutput(settings->out);
-        ok = receiveanswer(sock, settings->out);
+        result = receiveanswer(sock, settings->out);
     }
     closesocket(sock);
     fflush(stdout);
-    return ok;
+    return result;
 }
 
 int postform(postsettings *settings, const formdata *form)
@@ -205,8 +217,8 @@ int postform(postsettings *settings, const formdata *form)
         printf("\nmalloc error");
         return 1;
     }
-    int sent = 0;
-    for (int i = 0; i < settings->retries && !sent; i++) {
+    int sent = attempt_failed;
+    for (int i = 0; i < settings->retries && sent == attempt_failed; i++) {
         if (i == 1) {
             fflush(stdout);
             msgboxa("Failure",
@@ -221,7 +233,12 @@ int postform(postsettings *settings, const formdata *form)
         sent = attempt(settings, form, head);
     }
     free(head);
-    if (!sent) {
+    if (sent == attempt_writefailed) {
+        /* Another attempt would send the data again for the same full disk. */
+        printf("\ncannot write output %s", settings->outname);
+        return 1;
+    }
+    if (sent == attempt_failed) {
         printf("\n\nData transmission failed\n\n");
         return 1;
     }

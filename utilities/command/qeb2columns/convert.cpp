@@ -132,10 +132,15 @@ static int columnline(columns *c, const char *line, size_t len)
 }
 
 /* Rows in run order: row i holds each subject's i-th item, or item 0 with
-   RT 0 when it has fewer. */
+   RT 0 when it has fewer.  There are as many rows as the longest subject
+   has items: counting the distinct items of the whole file instead would
+   pad every column of subjects that ran different items with rows of
+   zeros, growing the output with the square of the file. */
 static void writerunorder(columns *c)
 {
-    size_t rows = c->subjects.empty() ? 0 : c->distinct.size();
+    size_t rows = 0;
+    for (const colsubject &sub : c->subjects)
+        rows = std::max(rows, sub.count);
     for (size_t r = 0; r < rows && c->out.error == 0; r++) {
         for (size_t s = 0; s < c->subjects.size(); s++) {
             const colsubject &sub = c->subjects[s];
