@@ -40,17 +40,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#define FLAG_LASTFRAME 0x1000001   /* the item's last frame, plus end marker */
-#define FLAGS_FBOCB 0x80000A
-#define FLAGS_PLAIN 2
+/* The frame flags of screen messages (under FBONLYCLEARBEHIND only the
+   text's rectangle is cleared), and of the feedback line's last frame,
+   which then clears the rectangle of the message before it. */
+#define FLAG_LASTFRAME (ff_lastframe | ff_clearlast)
+#define FLAGS_FBOCB (ff_onlyclearbehind | ff_noerase | ff_keepstate)
+#define FLAGS_PLAIN ff_keepstate
 #define RTTEXTLEN 64
-
-/* Frame flags the Abort Item reads and sets. */
-#define FRAME_LASTOFITEM 0x1
-#define FRAME_CONTINUE 0x4
-#define FRAME_CLOCKON 0x10
-#define FRAME_DONE 0x20
-#define FRAME_LASTITEM 0x100
 
 #define REMOTEBELL "\33<bell>"
 
@@ -263,12 +259,12 @@ static void abortlastframe(LONG flags)
     LONG now = retracecount;
     InterlockedDecrement(&job.framesoutstanding);
     InterlockedExchange(&shiftapplied, 0);
-    if (flags & FRAME_CONTINUE) {
+    if (flags & ff_continue) {
         InterlockedExchange(&job.requestflag, 1);
         job.requesttick = (int)now;
     }
     InterlockedExchange(&job.itemendtick, now);
-    if (flags & FRAME_LASTITEM) {
+    if (flags & ff_lastitem) {
         setjobstatus(js_endofjob);
         if (!preservevm)
             InterlockedExchange((volatile LONG *)&bellpending, 1);
@@ -279,15 +275,15 @@ static void abortlastframe(LONG flags)
 
 static void abortframe(volatile LONG *flags)
 {
-    LONG old = InterlockedOr(flags, FRAME_DONE);
-    if (old & FRAME_DONE)
+    LONG old = InterlockedOr(flags, ff_done);
+    if (old & ff_done)
         return;
     job.displaydirty |= dd_aborted;
     /* A skipped clock on still starts the response clock.  (The frame's
        own video time word is set here once frames carry it.) */
-    if (old & FRAME_CLOCKON)
+    if (old & ff_clockon)
         adddispatch(dc_clockon, mstime(), NULL);
-    if (old & FRAME_LASTOFITEM)
+    if (old & ff_lastframe)
         abortlastframe(old);
 }
 
