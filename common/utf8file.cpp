@@ -79,6 +79,22 @@ int creatutf8(const char *name, int pmode)
     return _wcreat(wname, pmode);
 }
 
+int replacefileutf8(const char *from, const char *to)
+{
+    wchar_t wfrom[NAMEWIDELEN], wto[NAMEWIDELEN];
+    if (!towide(from, wfrom, NAMEWIDELEN) || !towide(to, wto, NAMEWIDELEN))
+        return 0;
+    return MoveFileExW(wfrom, wto, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int deletefileutf8(const char *name)
+{
+    wchar_t wname[NAMEWIDELEN];
+    if (!towide(name, wname, NAMEWIDELEN))
+        return 0;
+    return DeleteFileW(wname) != 0;
+}
+
 HBITMAP loadimageutf8(const char *name)
 {
     wchar_t wname[NAMEWIDELEN];

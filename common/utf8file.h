@@ -51,6 +51,14 @@ FILE *fopenutf8(const char *name, const char *mode);
    writing; -1 on failure. */
 int creatutf8(const char *name, int pmode);
 
+/* MoveFileExW from -> to, replacing an existing to and writing through:
+   the new file takes the old one's place whole, or the old one stays.  1,
+   or 0 on failure with the last error set. */
+int replacefileutf8(const char *from, const char *to);
+
+/* DeleteFileW on the converted name; 1, or 0 on failure. */
+int deletefileutf8(const char *name);
+
 /* LoadImageW of a bitmap file at its natural size; null on failure. */
 HBITMAP loadimageutf8(const char *name);
 

@@ -4,6 +4,15 @@
  * operations applied once an item's response is scored, and the counters
  * file written by SAVECOUNTERS and read back by RESTORECOUNTERS.
  *
+ * The counters file, one line each (text mode, CR LF):
+ *   "number value"        a numbered counter, as "%d %d"
+ *   ".name. value"        a named counter
+ *   "m name value"        a macro; "m name|value|" (any free delimiter) when
+ *                         the value begins with a blank
+ *   "M namehex valuehex"  a macro whose name or value holds a byte a text
+ *                         line cannot carry, each byte as two hex digits
+ * It is written beside itself and then renamed into place.
+ *
  * Main thread only: the counter list belongs to the job and has no lock.
  * The macro list, which a counters file may carry too, is walked under
  * macrolock because the tcpip thread may change it.
@@ -218,6 +227,48 @@ static int filenamewithoption(const char *argument, const char *word, const char
     return 1;
 }
 
+/* Characters a delimited value may be closed by, tried in turn: none of
+   them is white space, a hex digit, an apostrophe or a backslash, which
+   the reading of a delimited value treats apart. */
+static const char macrodelimiters[] = "|/#!^`@%&*+=:;,?<>[]()_-";
+
+/* A byte that a text-mode line cannot carry as it is: the line breaks, a
+   tab (dropped from a macro value when read) and Ctrl-Z (the end of a
+   text-mode file), and the other control characters. */
+static int unwritable(const char *text)
+{
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++)
+        if (*p < 0x20 || *p == 0x7F)
+            return 1;
+    return 0;
+}
+
+static int puthex(FILE *file, const char *text)
+{
+    int ok = 1;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++)
+        ok &= fprintf(file, "%02x", *p) > 0;
+    return ok;
+}
+
+/* One macro as a line that reads back as the same name and value: "m name
+   value" as always; a value that begins with a blank (which the plain
+   form skips) between delimiters, "m name|value|"; a name or value with a
+   byte no text line carries (a pushed line feed, say), or with no free
+   delimiter, as "M namehex valuehex". */
+static int writemacro(FILE *file, const char *name, const char *value)
+{
+    if (!unwritable(name) && name[0] != ' ' && !unwritable(value)) {
+        if (value[0] != ' ')
+            return fprintf(file, "m %s %s\n", name, value) > 0;
+        for (const char *d = macrodelimiters; *d; d++)
+            if (!strchr(value, *d))
+                return fprintf(file, "m %s%c%s%c\n", name, *d, value, *d) > 0;
+    }
+    int ok = fputs("M ", file) >= 0 && puthex(file, name) && fputc(' ', file) != EOF;
+    return ok && puthex(file, value) && fputc('\n', file) != EOF;
+}
+
 static int writecounters(FILE *file, int withmacros)
 {
     int ok = 1;
@@ -226,10 +277,38 @@ static int writecounters(FILE *file, int withmacros)
     if (withmacros) {
         EnterCriticalSection(&macrolock);
         for (macronode *m = job.macrolist; m; m = m->next)
-            ok &= fprintf(file, "m %s %s\n", m->name, m->value ? m->value : "") > 0;
+            ok &= writemacro(file, m->name, m->value ? m->value : "");
         LeaveCriticalSection(&macrolock);
     }
     return ok;
+}
+
+int (*counterfileclose)(FILE *file) = fclose;
+
+/* Writes the counters file at path through path.tmp beside it, which
+   then replaces it: a failed write leaves the previous file whole (the
+   progress of a tour lives in it).  1 written; 0 when it cannot be made or
+   put in place there (nothing reported, nothing left behind); -1 after the
+   report of a failed write. */
+static int writecountersfile(const char *path, const char *shown, int withmacros)
+{
+    char temp[COUNTERFILELEN + 4];
+    if (snprintf(temp, sizeof temp, "%s.tmp", path) >= (int)sizeof temp)
+        return 0;
+    FILE *file = fopenutf8(temp, "wt");
+    if (!file)
+        return 0;
+    int ok = writecounters(file, withmacros);
+    if (counterfileclose(file) != 0 || !ok) {
+        deletefileutf8(temp);
+        joberror("Error writing counter output file <%s>", shown);
+        return -1;
+    }
+    if (!replacefileutf8(temp, path)) {
+        deletefileutf8(temp);
+        return 0;
+    }
+    return 1;
 }
 
 void savecounters(const char *argument)
@@ -239,19 +318,15 @@ void savecounters(const char *argument)
     int withmacros;
     if (!filenamewithoption(argument, "macrostoo", message, name, &withmacros))
         return;
-    FILE *file = fopenutf8(name, "wt");
-    if (!file) {
-        const char *temp = temppath(name);
-        file = *temp ? fopenutf8(temp, "wt") : NULL;
-        if (!file) {
-            joberror(message, temp);
-            return;
-        }
+    int written = writecountersfile(name, name, withmacros);
+    if (written != 0)
+        return;
+    const char *temp = temppath(name);
+    written = *temp ? writecountersfile(temp, name, withmacros) : 0;
+    if (written == 0)
+        joberror(message, temp);
+    else if (written > 0)
         diagprintf("Counter Output file is <%s>", temp);
-    }
-    int ok = writecounters(file, withmacros);
-    if (fclose(file) != 0 || !ok)
-        joberror("Error writing counter output file <%s>", name);
 }
 
 /* The first of the four places that opens, or null. */
@@ -355,6 +430,70 @@ static int restorecounter(const char *line)
     return 1;
 }
 
+/* Hex digit pairs from *p up to a blank or the end into out (room for
+   them); the cursor moves past them.  0 when a digit is not one. */
+static int readhex(const char **p, char *out)
+{
+    const char *s = *p;
+    size_t n = 0;
+    for (; *s && *s != ' '; s += 2) {
+        if (!isxdigit((unsigned char)s[0]) || !isxdigit((unsigned char)s[1]))
+            return 0;
+        char pair[3] = {s[0], s[1], 0};
+        unsigned char byte = (unsigned char)strtoul(pair, NULL, 16);
+        if (!byte)
+            return 0;
+        out[n++] = (char)byte;
+    }
+    out[n] = 0;
+    *p = s;
+    return 1;
+}
+
+/* A name as macros have them: one character, or ".name." of at most
+   MACRONAMEMAX characters, lower case. */
+static int macroname(const char *name)
+{
+    size_t len = strlen(name);
+    for (const char *p = name; *p; p++)
+        if (*p >= 'A' && *p <= 'Z')
+            return 0;
+    if (name[0] != '.')
+        return len == 1;
+    return len >= 2 && len <= MACRONAMEMAX && name[len - 1] == '.'
+           && !memchr(name + 1, '.', len - 2);
+}
+
+/* The name and value of "M namehex valuehex" (the value may be absent:
+   empty); 0 when the line is not of that form. */
+static int readhexmacro(const char *line, char *name, char *value)
+{
+    const char *p = line + 1;
+    value[0] = 0;
+    if (*p++ != ' ' || !readhex(&p, name) || !macroname(name))
+        return 0;
+    if (*p && (*p++ != ' ' || !readhex(&p, value)))
+        return 0;
+    return *p == 0;
+}
+
+/* A macro whose name or value no plain line carries.  0 after a report. */
+static int restoremacroline(const char *line)
+{
+    size_t size = strlen(line) / 2 + 1;
+    char *name = (char *)malloc(size), *value = (char *)malloc(size);
+    int ok = 0;
+    if (!name || !value)
+        joberror("%s", "Not enough heap to read the counter input file");
+    else if (!readhexmacro(line, name, value))
+        joberror("Invalid saved counter <%s>", line);
+    else
+        ok = restoremacro(name, value);
+    free(name);
+    free(value);
+    return ok;
+}
+
 /* Lines already read keep their effect when a later one fails. */
 static void readcounters(FILE *file)
 {
@@ -366,6 +505,9 @@ static void readcounters(FILE *file)
             continue;       /* a blank line, as an editor may leave at the end */
         if (line[0] == 'm') {
             if (definemacro(line + 1, 1) <= 0)
+                break;
+        } else if (line[0] == 'M') {
+            if (!restoremacroline(line))
                 break;
         } else if (!restorecounter(line)) {
             break;

@@ -11,6 +11,7 @@
 #define ITEMLANG_COUNTERS_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #define COUNTERNAMELEN 44       /* a counter's name field with the terminator */
 #define COUNTERFILELEN 520      /* a counters file's name with the terminator */
@@ -52,5 +53,9 @@ int counterfilename(char *result, const char *argument);
    reported through joberror. */
 void savecounters(const char *argument);
 void loadcounters(const char *argument);
+
+/* Test seam: closes a counters file being written, fclose by default; a
+   test makes it fail as a full disk does at the last flush. */
+extern int (*counterfileclose)(FILE *file);
 
 #endif

@@ -1523,23 +1523,57 @@ static int isflagchar(int c)
     return c && c < 128 && strchr("-+ #0123456789.", c) != NULL;
 }
 
-/* A format may only ever read the values given: flags, a width and a
-   precision before one of the int conversions, at most SPRINTFVALUES of
-   them.  The same rule for the text and its 16-bit form. */
-template <typename C> static int formatsafe(const C *format)
+/* The most characters one int conversion writes beyond its width and
+   precision: an int in octal with the "0" of '#', or a sign. */
+#define INTCONVERSIONMAX 13
+
+/* The longest result a format can give: its other characters one each,
+   each conversion the larger of its width and what its precision and the
+   int itself take; -1 when the format is not safe: only flags, a width and
+   a precision before one of the int conversions, at most SPRINTFVALUES of
+   them.  Digits stop counting past limit, which is all a caller compares
+   with, so no width overflows.  The same rule for the text and its 16-bit
+   form. */
+template <typename C> static long long formatlength(const C *format, long long limit)
 {
+    long long length = 0;
     int conversions = 0;
     for (const C *p = format; *p; p++) {
-        if (*p != '%')
+        if (*p != '%') {
+            length++;
             continue;
-        for (p++; isflagchar(*p);)
-            p++;
+        }
+        long long width = 0, precision = 0, number = 0;
+        int afterdot = 0;
+        for (p++; isflagchar(*p); p++) {
+            if (*p == '.') {
+                afterdot = 1;
+                number = 0;
+            } else if (*p >= '0' && *p <= '9') {
+                number = number > limit ? number : number * 10 + (*p - '0');
+                long long &field = afterdot ? precision : width;
+                field = number > field ? number : field;
+            } else {
+                number = 0;
+            }
+        }
         if (!isconversion(*p))
-            return 0;
+            return -1;
         if (*p != '%' && ++conversions > SPRINTFVALUES)
-            return 0;
+            return -1;
+        long long body = (*p == 'c' || *p == 'C' || *p == '%') ? 1 : precision + INTCONVERSIONMAX;
+        length += width > body ? width : body;
     }
-    return 1;
+    return length;
+}
+
+/* Whether the format reads only the values given and its result fits
+   room characters, so that the runtime is never asked for a field wider
+   than the buffer (a huge width overflows its stack). */
+template <typename C> static int formatsafe(const C *format, size_t room)
+{
+    long long length = formatlength(format, (long long)room);
+    return length >= 0 && length <= (long long)room;
 }
 
 /* Steps over an RTF control word (backslash, letters, an optional number
@@ -1698,7 +1732,7 @@ static int formatwide(itemstate *s, const char *clean, size_t len)
     }
     widenformat(clean, format);
     int ok;
-    if (!formatsafe(format)) {
+    if (!formatsafe(format, count - 1)) {
         ok = badformat(s);
     } else {
         const int *v = s->values.sprintfvalues;
@@ -1721,9 +1755,9 @@ static int formatwide(itemstate *s, const char *clean, size_t len)
 
 static int formatnarrow(itemstate *s, const char *clean, size_t len)
 {
-    if (!formatsafe(clean))
-        return badformat(s);
     size_t size = len + SPRINTFROOM;
+    if (!formatsafe(clean, size - 1))
+        return badformat(s);
     char *out = (char *)malloc(size);
     if (!out) {
         joberror("Error mallocing temp. sprintf buffer of %d bytes", (int)size);

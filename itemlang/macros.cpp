@@ -8,8 +8,8 @@
  * thread (setmacro of .tcpipreply.), so every lookup that leads to a
  * change, every change and every expansion is done under macrolock; a
  * lookup made outside it is repeated under it before a change.  The
- * expansion state (inquotes, the nesting depth) belongs to the main thread,
- * which alone expands.
+ * expansion state (inquotes, the nesting depth, the macro text read for
+ * the item) belongs to the main thread, which alone expands.
  */
 #include "itemlang/macros.h"
 #include "input/prose.h"
@@ -37,6 +37,7 @@
 
 static int inquotes;            /* the text being copied is a quoted segment */
 static int depth;               /* macros being expanded inside one another */
+static long macroread;          /* characters of macro text read for this item */
 
 const char *pushpopname(int pop)
 {
@@ -272,6 +273,34 @@ static macronode *storemacro(const char *name, char *value)
     return m;
 }
 
+/* The value stored under the name (the value is taken over); the
+   diagnostics line; the result of a definition.  0 after a report. */
+static int keepmacro(const char *name, char *value, macronode **place)
+{
+    int length = (int)strlen(value);
+    macronode *m = storemacro(name, value);
+    if (!m)
+        return 0;
+    if (job.methodofdisplay & md_branchdiagnostics)
+        diagprintf("Macro %s <%.700s>", name, value);
+    if (place)
+        *place = m;
+    return length + (int)strlen(name) + 2;
+}
+
+int restoremacro(const char *name, const char *value)
+{
+    if (!changeallowed(name))
+        return 0;
+    char *copy = (char *)malloc(strlen(value) + 1);
+    if (!copy) {
+        joberror("%s", "Not enough heap for macros");
+        return 0;
+    }
+    strcpy(copy, value);
+    return keepmacro(name, copy, NULL);
+}
+
 int parsemacro(const char *definition, int command, int check, macronode **place)
 {
     struct definition d;
@@ -292,15 +321,7 @@ int parsemacro(const char *definition, int command, int check, macronode **place
     char *value = readvalue(definition, p, &d);
     if (!value)
         return 0;
-    int length = (int)strlen(value);
-    macronode *m = storemacro(d.name, value);
-    if (!m)
-        return 0;
-    if (job.methodofdisplay & md_branchdiagnostics)
-        diagprintf("Macro %s <%.700s>", d.name, value);
-    if (place)
-        *place = m;
-    return length + (int)strlen(d.name) + 2;
+    return keepmacro(d.name, value, place);
 }
 
 int setmacro(const char *definition, int command, int check)
@@ -605,6 +626,16 @@ static int expandtext(const char *text, const char *name)
     int total = 0;
     const char *cursor = text;
     while (*cursor) {
+        /* Macros that use each other twice over double the text read at
+           every level while what they write may stay empty: the text read,
+           not only what reaches item_buf, is bounded. */
+        if (++macroread > MACROREADLIMIT) {
+            joberror("Macro expansion of the item reads more than %d bytes (macros that use "
+                     "each other many times?)",
+                     MACROREADLIMIT);
+            total = -1;
+            break;
+        }
         char c = *cursor++;
         if (c == '"')
             inquotes = !inquotes;
@@ -712,6 +743,7 @@ void startitemmacros(void)
 {
     inquotes = 0;
     depth = 0;
+    macroread = 0;
     EnterCriticalSection(&macrolock);
     for (macronode *m = job.macrolist; m; m = m->next)
         m->usedinitem = 0;

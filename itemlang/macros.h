@@ -14,6 +14,9 @@
 #define MACRONAMELEN 44         /* a name's field with its terminator */
 #define MACRONAMEMAX 40         /* characters of a name, dots included */
 #define MACRODEPTHLIMIT 64      /* macros expanded inside one another */
+/* Macro text read for one item: a little more than item_buf may hold
+   (16 MB), so that text which reaches item_buf meets that limit first. */
+#define MACROREADLIMIT (20 * 1024 * 1024)
 
 /* One macro, linked at the end of the job's macrolist. */
 struct macronode {
@@ -32,6 +35,12 @@ struct macronode {
    length plus the name's length plus 2 (for the M switch the offset of the
    closing delimiter).  The node goes to *place when place is given. */
 int parsemacro(const char *definition, int command, int check, macronode **place);
+
+/* Defines or replaces the macro of exactly that name (as a definition
+   makes names) with exactly that value, as a counters file's escaped line
+   gives them: the same-item check, the store and the diagnostics line of
+   a definition.  0 on failure (reported), else as parsemacro. */
+int restoremacro(const char *name, const char *value);
 
 /* parsemacro without a place. */
 int setmacro(const char *definition, int command, int check);

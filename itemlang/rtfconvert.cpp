@@ -79,6 +79,7 @@ struct rtfword {
     int symbol;
     int value;                  /* the number, 1 without one; \' its byte */
     int delimited;              /* a blank ended it */
+    int numbered;               /* a number followed the letters */
     const char *start, *after;  /* the word as it stood */
 };
 
@@ -382,6 +383,7 @@ static const char *readword(const char *p, const char *end, rtfword *w)
     w->start = p;
     w->value = 1;
     w->delimited = 0;
+    w->numbered = 0;
     const char *q = p + 1;
     char c = *q;
     if (!isletter(c) && !isdigitchar(c)) {
@@ -413,6 +415,7 @@ static const char *readword(const char *p, const char *end, rtfword *w)
     w->name[len] = 0;
     if (q < end && (*q == '-' || isdigitchar(*q))) {
         int negative = *q == '-';
+        w->numbered = 1;
         if (negative)
             q++;
         /* A number too large for an int keeps the largest one. */
@@ -589,8 +592,9 @@ static int settingword(rtfgroupstate *g, const rtfword *w)
         g->color = newcolor();
         return result(g->color != NULL);
     } else if (is(w, "*") || is(w, "info") || is(w, "stylesheet") || is(w, "header")
-             || is(w, "headerr") || is(w, "headerl"))
-        g->state = st_skip;
+             || is(w, "headerr") || is(w, "headerl") || is(w, "pict") || is(w, "object")
+             || is(w, "nonshppict"))
+        g->state = st_skip;     /* a picture's or object's data is no item text */
     else if (is(w, "cs") || is(w, "s") || is(w, "ds")
              || (!w->symbol && strncmp(w->name, "lang", 4) == 0)
              || inlist(w->name, ignoredwords, sizeof ignoredwords / sizeof ignoredwords[0]))
@@ -719,6 +723,17 @@ static int copyword(const rtfword *w)
     return 1;
 }
 
+/* \binN: N bytes of raw data follow the word in any state; they may hold
+   braces and backslashes, so they are stepped over unread.  Data that runs
+   past the end leaves its group unclosed. */
+static const char *skipbinary(const rtfword *w, const char *end)
+{
+    size_t count = w->numbered && w->value > 0 ? (size_t)w->value : 0;
+    if ((size_t)(end - w->after) < count)
+        return end;
+    return w->after + count;
+}
+
 /* A control word or symbol at the backslash p in the group's state;
    returns the position after it, or null. */
 static const char *controlword(rtfgroupstate *g, const char *p, const char *end)
@@ -726,6 +741,8 @@ static const char *controlword(rtfgroupstate *g, const char *p, const char *end)
     rtfword w;
     if (!readword(p, end, &w))
         return NULL;
+    if (!w.symbol && is(&w, "bin"))
+        return skipbinary(&w, end);
     if (is(&w, "*"))
         g->state = st_skip;
     switch (g->state) {
@@ -814,7 +831,7 @@ static int writesbraces(const rtfgroupstate *g)
    after its "}", or null after a diagnostics line. */
 static const char *rtfgroup(const char *p, const char *end, int state, fontnode *font,
                             colornode *color, const rtfformat *enclosing, int fallback,
-                            int depth)
+                            int depth, int braced)
 {
     rtfgroupstate g;
     g.state = state;
@@ -827,12 +844,17 @@ static const char *rtfgroup(const char *p, const char *end, int state, fontnode 
     while (p < end) {
         char c = *p;
         if (c == '}') {
-            if (writesbraces(&g) && !writetext("}", "Error writing } to RTF parsed file"))
+            /* A skipped group (a picture in quoted text) still closes the
+               brace that opened it, or the next "}" would end the wrong
+               group of frame text. */
+            int close = writesbraces(&g) || (braced && rtfquoted);
+            if (close && !writetext("}", "Error writing } to RTF parsed file"))
                 return NULL;
             return p + 1;
         }
         if (c == '{') {
-            if (writesbraces(&g) && !writetext("{", "Error writing { to RTF parsed file"))
+            int open = writesbraces(&g);
+            if (open && !writetext("{", "Error writing { to RTF parsed file"))
                 return NULL;
             if (g.state == st_fonttable && g.font && g.font->next)
                 g.font = g.font->next;
@@ -842,7 +864,8 @@ static const char *rtfgroup(const char *p, const char *end, int state, fontnode 
                 diaglog("RTF groups nested deeper than %d levels", RTFGROUPDEPTH);
                 return NULL;
             }
-            p = rtfgroup(p + 1, end, g.state, g.font, g.color, &g.format, g.fallback, depth + 1);
+            p = rtfgroup(p + 1, end, g.state, g.font, g.color, &g.format, g.fallback, depth + 1,
+                         open);
             if (!p)
                 return NULL;
             continue;
@@ -932,7 +955,7 @@ const char *rtfparse(const char *text, size_t length)
     const char *end = text + length;
     const char *start = length > 0 ? text + 1 : end;
     pendinghigh = 0;
-    int ok = rtfgroup(start, end, st_body, NULL, NULL, NULL, 1, 0) != NULL;
+    int ok = rtfgroup(start, end, st_body, NULL, NULL, NULL, 1, 0, 0) != NULL;
     if (ok && pendinghigh)
         ok = flushhigh();
     if (fclose(parsedfile) != 0 && ok) {

@@ -678,7 +678,9 @@ static int writeregion(const char *p, const char *regionend, int *k)
     int groups = findgroups(p, regionend);
     if (groups < 0)
         return 0;
-    int blocks = (groups + scramblecount - 1) / scramblecount;
+    /* Rounded up without forming groups + S - 1, which overflows for an S
+       near the largest int. */
+    int blocks = groups == 0 ? 0 : (groups - 1) / scramblecount + 1;
     if (!growint(&blockorder, &blockcap, blocks, "TOO MANY BLOCKS, realloc error to %d"))
         return 0;
     randompermutation(blocks, blockorder);

@@ -2,7 +2,7 @@
 # Macros, counters and CALC expressions in Vorn itself: a syntax check
 # under BRANCHDIAGNOSTICS gives the exact diagnostics lines of computed
 # branches, counter and macro definitions, push and pop and expansion;
-# faulty item files (self-referring and exponential macros, an expression
+# faulty item files (self-referring, exponential and empty doubling macros, an expression
 # nested too deep) end with their message box, never a crash; and two real runs of one subject carry counters and macros from
 # one run to the next through the counters file, byte for byte.
 set -u
@@ -46,12 +46,22 @@ checkfault() {
 }
 checkfault selfref "1 <md x'a~xb'> ;"$'\r\n'"2 \"~x\" ;" \
     "Macro x nested more than 64 levels deep (a macro that uses itself?)"
-defs="<md .m0.'xx'>"
+# (a long value: what reaches the item is nearly all the macro text read,
+# so the item's own limit comes first)
+defs="<md .m0.'$(printf 'x%.0s' $(seq 1024))'>"
 for i in $(seq 1 24); do
     defs="$defs<md .m$i.'~.m$((i - 1)).~.m$((i - 1)).'>"
 done
 checkfault exponential "1 $defs ;"$'\r\n'"2 \"~.m24.\" ;" \
     "Item longer than 16777216 bytes after macro expansion"
+# 2026-12-18: 36 macros, each two uses of the next and the last empty,
+# kept the expander busy for 2^36 references with nothing written.
+defs=
+for i in $(seq 1 35); do
+    defs="$defs<md .m$i. ~.m$((i + 1)).~.m$((i + 1)).>"
+done
+checkfault bomb "1 $defs<md .m36.> ;"$'\r\n'"2 ~.m1. \"b\" ;" \
+    "Macro expansion of the item reads more than 20971520 bytes (macros that use each other many times?)"
 deep="$(printf '(%.0s' $(seq 500))1$(printf ')%.0s' $(seq 500))"
 checkfault deep "1 <bi 2, $deep> ;"$'\r\n'"2 \"two\" ;" "CALC: expression too complex"
 

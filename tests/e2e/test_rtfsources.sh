@@ -8,7 +8,8 @@
 # outside quotes equals the source text and each quoted text, after
 # striprtf, the source's, curly quotes straight; the runs of the quoted
 # texts carry their bold and colour; the font table holds the document's
-# faces.  The file of each writer then syntax-checks clean in Vorn itself.  Last, a
+# faces.  A LibreOffice file with pictures converts to its text alone.
+# The file of each writer then syntax-checks clean in Vorn itself.  Last, a
 # RichEdit file runs for real and the screen is read while its quoted words
 # are up: the bold word inks more and wider than the same word plain, and
 # the red word is drawn in red (the other words in the writing colour).
@@ -25,12 +26,12 @@ src="$E2E_DIR/src"
 mkdir -p "$src"
 
 soffice -env:UserInstallation="file://$E2E_DIR/lo" --headless --convert-to rtf --outdir "$src" \
-    "$data/writer.fodt" "$data/plain.txt" >"$E2E_DIR/soffice.out" 2>&1 ||
+    "$data/writer.fodt" "$data/plain.txt" "$data/picture.fodt" >"$E2E_DIR/soffice.out" 2>&1 ||
     { cat "$E2E_DIR/soffice.out"; fail "LibreOffice did not convert the sources"; }
 cp "$data/richedit.txt" "$E2E_DIR/"
 (cd "$E2E_DIR" && wine "$RICHSAVE_EXE" richedit.txt 'src\richedit.rtf' "Liberation Serif" </dev/null) ||
     fail "richsave did not save richedit.rtf"
-for f in writer plain richedit; do
+for f in writer plain picture richedit; do
     [ -s "$src/$f.rtf" ] || fail "no $f.rtf was written"
 done
 
@@ -77,6 +78,14 @@ for name in ('writer', 'plain', 'richedit'):
     if not faces[name] <= table:
         print('  font table %s lacks %s' % (sorted(table), sorted(faces[name] - table)))
         bad += 1
+# Pictures (written twice, as \shppict and \nonshppict) leave no data
+# behind, between items or inside a quoted text.
+status = read(src + '/picture.status').strip()
+got = read(src + '/picture.itm')
+print('picture: %s' % status)
+if status != 'converted' or got != read(data + '/picture.want'):
+    print('  item text: want %r\n             got  %r' % (read(data + '/picture.want'), got))
+    bad += 1
 sys.exit(1 if bad else 0)
 PY
 
@@ -93,7 +102,7 @@ beforecheck() {
     wine reg add "$unicodebox" /ve /d 1 /f >/dev/null 2>&1
 }
 trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
-for f in writer richedit; do
+for f in writer picture richedit; do
     startcheck "$f.rtf"
     waitline "JOB ABORTED" || { cat "$E2E_DIR/diagnostics.txt"; fail "the syntax check of $f.rtf did not end"; }
     leave

@@ -172,6 +172,92 @@ TEST_F(countertest, SavedAndRestoredWithMacros)
     EXPECT_EQ("3 4\r\n.score. -9\r\n12 2147483647\r\n", readfile(f.path("other_17.txt")));
 }
 
+/* 2026-12-18: "m x| F|" read back as " F", was saved as "m x  F" and
+   then read as "F".  What Vorn writes, it reads back as it was: a leading
+   blank, pushed bytes that are line breaks, a tab or Ctrl-Z, a blank name,
+   a value holding every delimiter. */
+TEST_F(countertest, MacrosComeBackAsTheyWereSaved)
+{
+    jobfolder f("counters3");
+    snprintf(job.itemfilename, sizeof job.itemfilename, "%slist.rtf", f.dir.c_str());
+    std::string file = f.path("list_17.txt");
+    writefile(file, "m x| F|\n");
+    boxrecorder r;
+    loadcounters(NULL);
+    EXPECT_STREQ(" F", findmacro("x")->value);
+    const struct {
+        const char *definition;
+        const char *name, *value;
+    } cases[] = {
+        {"Mb'\n\x05'", "b", "\n\x05"},
+        {"Mc'\r\t\x1a'", "c", "\r\t\x1a"},
+        {"M |blank name|", " ", "blank name"},
+        {"Md' |/#!^`@%&*+=:;,?<>[]()_-'", "d", " |/#!^`@%&*+=:;,?<>[]()_-"},
+        {".e.'  two'", ".e.", "  two"},
+        {".f.''", ".f.", ""},
+    };
+    for (const auto &c : cases) {
+        /* The M switch keeps what a keyword's text would lose. */
+        macronode *m = NULL;
+        ASSERT_GT(parsemacro(c.definition, c.definition[0] != 'M', 0, &m), 0) << c.definition;
+        free(m->value);
+        m->value = _strdup(c.value);
+    }
+    makecounter(4)->value = 10;
+    savecounters(" macrostoo");
+    std::string saved = readfile(file);
+    EXPECT_EQ("4 10\r\nm x| F|\r\nM 62 0a05\r\nM 63 0d091a\r\n"
+              "M 20 626c616e6b206e616d65\r\n"
+              "M 64 207c2f23215e604025262a2b3d3a3b2c3f3c3e5b5d28295f2d\r\n"
+              "m .e.|  two|\r\nm .f. \r\n",
+              saved);
+    forget();
+    loadcounters(NULL);
+    EXPECT_EQ("", recordedtexts(r));
+    EXPECT_STREQ(" F", findmacro("x")->value);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(nullptr, findmacro(c.name));
+        EXPECT_EQ(std::string(c.value), findmacro(c.name)->value);
+    }
+    savecounters(" macrostoo");
+    EXPECT_EQ(saved, readfile(file)) << "saved again, the same bytes";
+    /* A hex line that is not one is a bad line. */
+    writefile(file, "M 7 00\n");
+    forget();
+    loadcounters(NULL);
+    EXPECT_EQ("Invalid saved counter <M 7 00>", recordedtexts(r));
+}
+
+static int failingclose(FILE *file)
+{
+    fclose(file);
+    return EOF;
+}
+
+/* 2026-12-18: the counters file was truncated before it was written, so a
+   write that failed lost the progress it held.  The new file takes the
+   old one's place only once it is whole. */
+TEST_F(countertest, AFailedSaveKeepsThePreviousFile)
+{
+    jobfolder f("counters4");
+    snprintf(job.itemfilename, sizeof job.itemfilename, "%slist.rtf", f.dir.c_str());
+    std::string file = f.path("list_17.txt");
+    writefile(file, "3 4\r\nm x done\r\n");
+    makecounter(3)->value = 5;
+    boxrecorder r;
+    counterfileclose = failingclose;
+    savecounters(NULL);
+    counterfileclose = fclose;
+    EXPECT_EQ("Error writing counter output file <" + file + ">", recordedtexts(r));
+    EXPECT_EQ("3 4\r\nm x done\r\n", readfile(file));
+    EXPECT_FALSE(fileexists(file + ".tmp"));
+    runningjob();
+    savecounters(NULL);
+    EXPECT_EQ("3 5\r\n", readfile(file));
+    EXPECT_FALSE(fileexists(file + ".tmp"));
+}
+
 TEST_F(countertest, RestoreFindsTheFileAndReportsBadLines)
 {
     jobfolder f("counters2");

@@ -662,6 +662,48 @@ TEST_F(itemkeywordtest, AFormatThatWouldReadMoreThanTheValuesIsRefused)
     }
 }
 
+/* 2026-12-18: "%3000000d" ended Vorn with a stack overflow inside the C
+   runtime.  A width or precision whose result cannot fit the text's room
+   is a bad format like any other; one that fits still formats. */
+TEST_F(itemkeywordtest, AFieldWiderThanTheRoomIsRefused)
+{
+    struct widthcase {
+        int unicode;
+        const char *item;
+        const char *message;     /* "" when it formats */
+        size_t length;           /* of the result */
+    };
+    static const widthcase cases[] = {
+        {0, "1 <sprintf 5>\"%3000000d\";",
+         "Invalid format in <SPRINTF> text \"%3000000d\" in item", 0},
+        {0, "1 <sprintf 5>\"%.3000000d\";",
+         "Invalid format in <SPRINTF> text \"%.3000000d\" in item", 0},
+        {0, "1 <sprintf 5>\"%99999999999999999999999d\";",
+         "Invalid format in <SPRINTF> text \"%99999999999999999999999d\" in item", 0},
+        {0, "1 <sprintf 5>\"%306d\";", "Invalid format in <SPRINTF> text \"%306d\" in item", 0},
+        {0, "1 <sprintf 5>\"%305d\";", "", 305},
+        {0, "1 <sprintf 5>\"%-0300.290d\";", "", 300},
+        {1, R"(1 <sprintf 5>"%\'003\'000\'000\'000\'000\'000\'000\'00d\'00";)",
+         R"(Invalid format in <SPRINTF> text "%\'003\'000\'000\'000\'000\'000\'000\'00d\'00" in item)",
+         0},
+        {1, R"(1 <sprintf 5>"%\'005\'000\'00d\'00";)", "", 50 * 5},
+    };
+    for (const widthcase &c : cases) {
+        SCOPED_TRACE(c.item);
+        TearDown();
+        SetUp();
+        unicodemode = c.unicode;
+        counter(5, 7);
+        boxrecorder boxes;
+        compile(c.item);
+        EXPECT_EQ(c.message, recordedtexts(boxes));
+        if (!*c.message) {
+            ASSERT_EQ(1u, texts.size());
+            EXPECT_EQ(c.length, texts[0].size());
+        }
+    }
+}
+
 TEST_F(itemkeywordtest, ALongTextGrowsTheItemBuffer)
 {
     counter(5, 1);

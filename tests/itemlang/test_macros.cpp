@@ -251,8 +251,10 @@ TEST_F(macrotest, SelfReferenceStops)
         std::vector<std::string> definitions;
         std::string message;
     };
+    /* (long values: what reaches item_buf is nearly all the macro text
+       read, so item_buf's limit comes before the limit of text read) */
     std::vector<std::string> exponential;
-    exponential.push_back(".m0.'xx'");
+    exponential.push_back(".m0.'" + std::string(1024, 'x') + "'");
     for (int i = 1; i <= 24; i++)
         exponential.push_back(".m" + std::to_string(i) + ".'~.m" + std::to_string(i - 1) +
                               ".~.m" + std::to_string(i - 1) + ".'");
@@ -289,6 +291,29 @@ TEST_F(macrotest, SelfReferenceStops)
                   0);
     definemacro(".m63.'end'", 1);
     EXPECT_EQ("1 end;", expand("1 ~.m0.;"));
+}
+
+/* 2026-12-18: 36 macros, each two uses of the next and the last empty,
+   kept the expander busy for 2^36 references while item_buf stayed
+   empty.  The macro text read for one item is bounded. */
+TEST_F(macrotest, TheMacroTextReadForAnItemIsBounded)
+{
+    for (int i = 1; i <= 35; i++) {
+        std::string next = "~.m" + std::to_string(i + 1) + ".";
+        ASSERT_GT(definemacro((".m" + std::to_string(i) + ". " + next + next).c_str(), 1), 0);
+    }
+    ASSERT_GT(definemacro(".m36.", 1), 0);
+    boxrecorder r;
+    EXPECT_EQ("ERROR", expand("2 ~.m1. \"b\";"));
+    EXPECT_EQ("Macro expansion of the item reads more than 20971520 bytes (macros that use "
+              "each other many times?)",
+              recordedtexts(r));
+    /* The count starts again with each item: the next one that reads
+       little expands. */
+    runningjob();
+    boxrecorder again;
+    EXPECT_EQ("3 \"c\";", expand("3 ~.m35.\"c\";"));
+    EXPECT_EQ("", recordedtexts(again));
 }
 
 TEST_F(macrotest, TheSameItemWarning)

@@ -72,6 +72,12 @@ static std::string besidesource(const char *relative)
     return src.substr(0, src.find_last_of('\\') + 1) + rel;
 }
 
+struct textcase {
+    const char *what;
+    int options;
+    std::string rtf, expected;
+};
+
 class rtfconvert : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,15 +107,22 @@ protected:
         *out = readfile("rtfparsed.itm");
         return result;
     }
+    /* Each case converts to its text, and nothing is reported. */
+    void expecttexts(const textcase *cases, size_t count)
+    {
+        for (size_t i = 0; i < count; i++) {
+            const textcase &c = cases[i];
+            SCOPED_TRACE(c.what);
+            options(c.options);
+            std::string out;
+            EXPECT_STREQ("rtfparsed.itm", convert(c.rtf, &out));
+            EXPECT_EQ(c.expected, out);
+        }
+        EXPECT_TRUE(diag.lines().empty());
+    }
     jobfolder folder{"rtfconvert"};
     diaglines diag;
     int savedunicode, savedsmart, savedignore;
-};
-
-struct textcase {
-    const char *what;
-    int options;
-    std::string rtf, expected;
 };
 
 /* What conversion writes, outside and inside quoted text. */
@@ -197,14 +210,40 @@ TEST_F(rtfconvert, ItemText)
         {"Unicode: two fallback characters", uni, wordpad("\\uc2\\u233 ab c"),
          "\xC3\xA9 c\r\n"},
     };
-    for (const textcase &c : cases) {
-        SCOPED_TRACE(c.what);
-        options(c.options);
-        std::string out;
-        EXPECT_STREQ("rtfparsed.itm", convert(c.rtf, &out));
-        EXPECT_EQ(c.expected, out);
-    }
-    EXPECT_TRUE(diag.lines().empty());
+    expecttexts(cases, sizeof cases / sizeof cases[0]);
+}
+
+/* 2026-12-18: a picture that LibreOffice and Word write beside its
+   starred form (\nonshppict{\pict <hex>}) put its hex data into the item
+   text, where the data read as an item number that was too large.  The
+   contents of pictures, objects and \bin data never reach the item text;
+   \bin's bytes are skipped unread, braces, quotes and backslashes among
+   them included. */
+TEST_F(rtfconvert, PicturesAndObjectsAreSkipped)
+{
+    std::string binary("{\\\"}\x00;", 6);
+    const textcase cases[] = {
+        {"a picture beside its starred form", 0,
+         wordpad("1 \"a\" ;{\\*\\shppict{\\pict\\pngblip 89504e47}}"
+                 "{\\nonshppict{\\pict\\wmetafile8 0100090000036e}}\\par 2 \"b\" ;"),
+         "1 \"{a\" ;\r\n2 \"{b\" ;\r\n"},
+        {"a picture inside quoted text keeps its braces paired", uni,
+         wordpad("1 \"a{\\b b{\\pict 4142}c}d\" ;"),
+         "1 \"{a\\'00{\\b b\\'00{}c\\'00}d\\'00\" ;\r\n"},
+        {"an object with its result", 0,
+         wordpad("1 {\\object\\objemb{\\*\\objdata 0105}{\\result 99}}x ;"), "1 x ;\r\n"},
+        {"binary data in a picture", 0,
+         wordpad("1 {\\pict\\bin6 " + binary + "}x ;"), "1 x ;\r\n"},
+        {"binary data in the body", 0, wordpad("1 \\bin6 " + binary + "x ;"), "1 x ;\r\n"},
+        {"binary data right after its count", 0, wordpad("1 \\bin2}}x ;"), "1 x ;\r\n"},
+        {"no count: no data", 0, wordpad("1 \\bin x ;"), "1 x ;\r\n"},
+    };
+    expecttexts(cases, sizeof cases / sizeof cases[0]);
+    /* Data that runs past the end of the text leaves the group open. */
+    diaglines lines;
+    std::string out;
+    EXPECT_EQ(NULL, convert("{\\rtf1 {\\pict\\bin100 }}}", &out));
+    EXPECT_EQ(std::vector<std::string>{"Missing } in RTF file"}, lines.lines());
 }
 
 /* Unicode text sets the flag that a syntax check warns about, also when

@@ -306,6 +306,30 @@ TEST_F(scrambler, LargeTexts)
     EXPECT_TRUE(region2 == want2);
 }
 
+/* 2026-12-18: <scramble 2147483647> wrote no items at all: the count of
+   blocks overflowed.  Any S at least the number of groups is one block,
+   as S 9 is for six items. */
+TEST_F(scrambler, ScrambleCountsUpToTheLargestInt)
+{
+    const std::string items = "\r\n1 a;\r\n2 b;\r\n3 c;\r\n4 d;\r\n5 e;\r\n6 f;\r\n";
+    std::string want;
+    ASSERT_EQ("scrambled.itm", run("<scramble 9><scrambleseed 21>" + items, &want));
+    want = want.substr(want.find('>', want.find("scrambleseed")) + 1);
+    for (const char *count : {"2147483647", "2147483646", "1073741824"}) {
+        SCOPED_TRACE(count);
+        std::string out;
+        EXPECT_EQ("scrambled.itm",
+                  run(std::string("<scramble ") + count + "><scrambleseed 21>" + items, &out));
+        EXPECT_EQ(want, out.substr(out.find('>', out.find("scrambleseed")) + 1));
+    }
+    /* The largest grouping keys every item alike; the extreme seeds seed. */
+    std::string out;
+    EXPECT_EQ("scrambled.itm", run("<scramble 1><vg 2147483647><ss -2147483648>" + items, &out));
+    EXPECT_EQ(6u, outputitems(out).size());
+    EXPECT_EQ("scrambled.itm", run("<scramble 1><ss 2147483647>" + items, &out));
+    EXPECT_EQ(6u, outputitems(out).size());
+}
+
 /* Under variable grouping an item without a number stays with its group
    instead of being lost. */
 TEST_F(scrambler, VariableGroupKeepsItemsWithoutNumber)
