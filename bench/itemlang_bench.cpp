@@ -122,7 +122,7 @@ static int oneitem(void)
     job.framesoutstanding = 0;
     job.lastitemseen = 0;
     job.itemreadpos = job.itemtext;
-    job.branch.type = 0;
+    job.branch.type = bt_none;
     setjobstatus(js_nextitem);
     nextitem();
     if (job.jobstatus != js_waitrequest)

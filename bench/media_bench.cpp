@@ -29,6 +29,7 @@
  */
 #include "bench/benchcommon.h"
 #include "present/media.h"
+#include "itemlang/mediascan.h"
 #include "present/sound.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"

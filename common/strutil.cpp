@@ -14,22 +14,13 @@ const char *nullstr(const char *text)
     return text != NULL ? text : "NULL";
 }
 
-/* Our own test rather than isspace: bytes of UTF-8 sequences (0x85, 0xA0)
-   must never count as white space, whatever the locale. */
-static bool iswhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 const char *nextword(const char *cursor)
 {
     if (cursor == NULL)
         return NULL;
-    while (*cursor != '\0' && !iswhite(*cursor))
+    while (*cursor != '\0' && !isblankin(*cursor, blanks_white))
         cursor++;
-    while (iswhite(*cursor))
-        cursor++;
-    return cursor;
+    return skipblanks(cursor, blanks_white);
 }
 
 char *lasterrortext(void)

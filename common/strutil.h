@@ -10,6 +10,38 @@
    names). */
 const char *nullstr(const char *text);
 
+/* A set of blank characters: bit c stands for character c (all below 64;
+   the terminator is never a blank).  Each caller names the set it skips. */
+typedef unsigned long long blankset;
+#define BLANKBIT(c) (1ULL << (unsigned char)(c))
+/* Blank and tab: the blanks inside an expression. */
+const blankset blanks_spacetab = BLANKBIT(' ') | BLANKBIT('\t');
+/* Blank, tab, CR and LF: the blanks around an argument or an item. */
+const blankset blanks_line = blanks_spacetab | BLANKBIT('\r') | BLANKBIT('\n');
+/* C's white space, VT and FF too; never a byte of a UTF-8 sequence, as
+   isspace may count one in some locales. */
+const blankset blanks_white = blanks_line | BLANKBIT('\v') | BLANKBIT('\f');
+
+inline bool isblankin(char c, blankset set)
+{
+    unsigned char u = (unsigned char)c;
+    return u < 64 && ((set >> u) & 1) != 0;
+}
+
+/* The first character at text that is not in set (the terminator at the
+   latest). */
+inline const char *skipblanks(const char *text, blankset set)
+{
+    while (isblankin(*text, set))
+        text++;
+    return text;
+}
+
+inline char *skipblanks(char *text, blankset set)
+{
+    return (char *)skipblanks((const char *)text, set);
+}
+
 /* Skips the characters up to the next white space (blank, tab, LF, VT, FF,
    CR), then the white space, and returns the new cursor; the end of the
    text at the latest.  A null cursor is returned as it is. */

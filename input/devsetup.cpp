@@ -21,6 +21,7 @@
  * every device thread has stopped.  See devsetup.h.
  */
 #include "input/devsetup.h"
+#include "itemlang/argtext.h"
 #include "input/diocard.h"
 #include "input/diformat.h"
 #include "input/pointer2d.h"
@@ -280,7 +281,7 @@ static BOOL CALLBACK enumdevice(LPCDIDEVICEINSTANCEW instance, LPVOID context)
     narrowdiname(instance->tszInstanceName, name);
     filtername(name, filtered);
     diaglog("Available DI device <%s> (%s) %s", name, filtered,
-            job.testmode == 10 ? guidtext(instance->guidInstance) : "");
+            job.testmode == tm_inputdevices ? guidtext(instance->guidInstance) : "");
     if (lookup->name[0] == '#' || _stricmp(lookup->name, name) == 0
         || _stricmp(lookup->name, filtered) == 0) {
         lookup->guid = instance->guidInstance;
@@ -306,7 +307,7 @@ int finddevice(const char *name, GUID *guid)
 
 HRESULT trydevice(const GUID &guid, IDirectInputDevice8W **device)
 {
-    if (job.testmode == 10)
+    if (job.testmode == tm_inputdevices)
         diaglog("Trying %s", guidtext(guid));
     *device = NULL;
     HRESULT hr = directinput->CreateDevice(guid, device, NULL);
@@ -920,7 +921,7 @@ bool isinbuttonlist(const char *button, const signalnode *list)
 const char *mapbutton(signalnode **head, char *name)
 {
     cleanargument(name);
-    if (job.testmode == 10) {
+    if (job.testmode == tm_inputdevices) {
         char *dump = hexdump(name);
         diaglog("Mapping button <%s> %s", name, dump ? dump : "(null)");
         free(dump);

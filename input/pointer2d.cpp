@@ -15,11 +15,11 @@
  * the tcpip thread read them while the main thread sets and clears them.
  */
 #include "input/pointer2d.h"
+#include "itemlang/argtext.h"
 #include "input/devsetup.h"
 #include "input/signals.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/paramkeyword.h"
-#include "itemlang/paramdeps.h"
 #include "present/display.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"

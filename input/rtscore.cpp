@@ -18,7 +18,6 @@
 #include "input/devsetup.h"
 #include "input/responses.h"
 #include "itemlang/counters.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramline.h"
 #include "present/framequeue.h"
 #include "present/timingdiag.h"
@@ -97,7 +96,7 @@ static double lastlistedresponse(double result, LONG count, double clockon, LONG
 
 double getresponsert(void)
 {
-    if (job.outputmode != 1)
+    if (job.outputmode != om_zillion)
         return job.timelimit;
     double result = job.timelimit;
     LONG kind = 0;
@@ -127,7 +126,7 @@ double getresponsert(void)
 /* The slot of the current item's RT; null when binary output has none. */
 static double *rtslot(void)
 {
-    if (job.outputmode != 0)
+    if (job.outputmode != om_binary)
         return &job.rtlist[0];
     if (job.itemnumber < 1 || job.itemnumber > RTLISTLEN)
         return NULL;
@@ -140,7 +139,7 @@ void recordrt(double rt)
     double *slot = rtslot();
     if (slot)
         *slot = rt;
-    if (job.testmode == 9 && rt > 0)
+    if (job.testmode == tm_rtlatency && rt > 0)
         addtestmodesample(rt);
     if (rt > 0)
         job.correctcount++;

@@ -91,7 +91,7 @@ char *hexdump(const char *text)
 
 void logbuttonadd(const char *name)
 {
-    if (job.testmode != 10)
+    if (job.testmode != tm_inputdevices)
         return;
     char *dump = hexdump(name);
     diaglog("Adding Input Device button <%s> %s", name, dump ? dump : "(null)");
@@ -243,13 +243,14 @@ static void takerequest(double time)
     InterlockedExchange(&job.requestflag, 1);
 }
 
-/* Test modes 6-8 time successive positive events; true when mode 8 keeps
-   the event from being a response. */
+/* The positive-latency test modes time successive positive events; true
+   when tm_positivelatencyawait keeps the event from being a response. */
 static bool timepositive(double time)
 {
     int mode = job.testmode;
-    bool timing = mode == 6 || (mode == 7 && job.framesoutstanding > 0)
-                  || (mode == 8 && job.jobstatus == js_awaitresponse);
+    bool timing = mode == tm_positivelatency
+                  || (mode == tm_positivelatencyframes && job.framesoutstanding > 0)
+                  || (mode == tm_positivelatencyawait && job.jobstatus == js_awaitresponse);
     if (!timing) {
         lastpositivetime = 0;
         return false;
@@ -257,7 +258,7 @@ static bool timepositive(double time)
     if (lastpositivetime != 0)
         addtestmodesample(time - lastpositivetime);
     lastpositivetime = time;
-    return mode == 8;
+    return mode == tm_positivelatencyawait;
 }
 
 static bool playvoxbeep(afterlock *after)
@@ -276,7 +277,7 @@ static bool playvoxbeep(afterlock *after)
    the call is to end here. */
 static bool eventpass(const char *button, double time, afterlock *after)
 {
-    bool zillion = job.outputmode == 1;
+    bool zillion = job.outputmode == om_zillion;
     if (zillion)
         zillionpass(button, time);
     int bits = pairtapepulse(signalbits(button), time);
@@ -401,7 +402,7 @@ void signalresponse(const char *button, double time)
     }
     if (button) {
         after.outputvalue = outputvalueof(button);
-        if (job.testmode == 10)
+        if (job.testmode == tm_inputdevices)
             traceevent(button, &after);
         firekeys(button);
     } else {

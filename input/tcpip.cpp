@@ -55,6 +55,7 @@
 #include "itemlang/macros.h"
 #include "present/display.h"
 #include "shell/diag.h"
+#include "shell/job/benchhook.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 
@@ -219,76 +220,6 @@ int tcpipsend(SOCKET socket, const char *data, int len, int flags, int *sent)
     return 1;
 }
 
-/* ---- the benchmark's stamps ---- */
-
-#ifdef VORN_BENCH_STAMPS
-/* Only in the benchmark's build: when each SEND text was due, when the
-   timer tick that ran it began, when it was handed over, when the wake
-   that took it began, when its send was called and when that returned, on
-   the run's clock.  The timer thread writes passed before the interlocked
-   exchange that hands the text over; the tcpip thread copies it after the
-   exchange that takes the text, and alone writes the rest. */
-struct benchstamps {
-    double due, tick, handed;
-};
-static benchstamps benchpassed, benchtaken;
-static double benchwoke, benchcalled;
-
-void tcpipbenchtick(double due, double tick)
-{
-    benchpassed.due = due;
-    benchpassed.tick = tick;
-}
-
-static void benchhandover(void)
-{
-    benchpassed.handed = mstime();
-}
-
-static void benchwake(void)
-{
-    benchwoke = mstime();
-}
-
-static void benchtake(void)
-{
-    benchtaken = benchpassed;
-}
-
-static void benchcall(void)
-{
-    benchcalled = mstime();
-}
-
-/* Written after the send, so the line costs the text nothing. */
-static void benchsent(void)
-{
-    diaglog("Bench tcpip: due %.4f, tick %.4f, handed %.4f, woke %.4f, called %.4f, "
-            "sent %.4f ms", benchtaken.due, benchtaken.tick, benchtaken.handed, benchwoke,
-            benchcalled, mstime());
-}
-#else
-static void benchhandover(void)
-{
-}
-
-static void benchwake(void)
-{
-}
-
-static void benchtake(void)
-{
-}
-
-static void benchcall(void)
-{
-}
-
-static void benchsent(void)
-{
-}
-#endif
-
 /* ---- the handover ---- */
 
 void tcpiphandover(char *text)
@@ -297,7 +228,7 @@ void tcpiphandover(char *text)
         free(text);
         return;
     }
-    benchhandover();
+    benchstamp(bp_tcpiphanded, 0, 0);
     free(InterlockedExchangePointer((void *volatile *)&tcpipsendtext, text));
     SetEvent(tcpipevent);
 }
@@ -588,18 +519,18 @@ static int sendpending(tcpiplink *link)
 {
     char *newer = (char *)InterlockedExchangePointer((void *volatile *)&tcpipsendtext, NULL);
     if (newer) {
-        benchtake();
+        benchstamp(bp_tcpiptaken, 0, 0);
         free(link->sending);
         link->sending = newer;
         link->sent = 0;
     }
     if (!link->sending)
         return 0;
-    benchcall();
+    benchstamp(bp_tcpipcalled, 0, 0);
     int before = link->sent;
     if (!tcpipsend(link->socket, link->sending, (int)strlen(link->sending), 0, &link->sent))
         return link->sent > before;
-    benchsent();
+    benchstamp(bp_tcpipsent, 0, 0);
     free(link->sending);
     link->sending = NULL;
     return 1;
@@ -690,7 +621,7 @@ static void serve(tcpiplink *link)
             InterlockedExchange(&tcpiprunning, 0);
             break;
         }
-        benchwake();
+        benchstamp(bp_tcpipwoke, 0, 0);
         if (!running())
             break;
         servewake(link);

@@ -64,11 +64,6 @@ extern int(WSAAPI *tcpipresolve)(const char *host, const char *port,
    wakes it; a text that was still waiting is replaced and freed.  Timer
    thread. */
 void tcpiphandover(char *text);
-#ifdef VORN_BENCH_STAMPS
-/* Only in the benchmark's build: the due time of the text handed over
-   next and the start of the timer tick that runs it.  Timer thread. */
-void tcpipbenchtick(double due, double tick);
-#endif
 
 /* Cuts an argument in place into host and port: an empty argument gives
    the default host and port, a missing ":" the default port. */

@@ -23,7 +23,8 @@
 #include "input/devsetup.h"
 #include "input/signals.h"
 #include "input/voxwindow.h"
-#include "itemlang/paramdeps.h"
+#include "itemlang/counters.h"
+#include "shell/job/benchhook.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/diag.h"
@@ -140,46 +141,6 @@ static long scanpiece(voxthread *s, const short *samples, DWORD count)
     return -1;
 }
 
-#ifdef VORN_BENCH_STAMPS
-/* Only in the benchmark's build: the thread's processor time over its
-   wakes, and per firing where the onset lay, when the wake that found it
-   began and when the job stood in the response state.  Voice-key thread
-   only. */
-static long benchwakes;
-static unsigned long long benchcpu;     /* 100 ns */
-
-static void benchwake(double woke)
-{
-    (void)woke;
-    FILETIME created, ended, kernel, user;
-    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
-        return;
-    ULARGE_INTEGER k, u;
-    k.LowPart = kernel.dwLowDateTime;
-    k.HighPart = kernel.dwHighDateTime;
-    u.LowPart = user.dwLowDateTime;
-    u.HighPart = user.dwHighDateTime;
-    benchcpu = k.QuadPart + u.QuadPart;
-    benchwakes++;
-}
-
-static void benchfired(double onset, double woke)
-{
-    double responded = mstime();
-    diaglog("Bench voicekey: item %d onset %.3f woke %.3f state %d at %.3f, %ld wakes, cpu %.3f ms",
-            (int)job.itemnumber, onset, woke, (int)job.jobstatus, responded, benchwakes,
-            (double)benchcpu / 1e4);
-}
-#else
-static void benchwake(double)
-{
-}
-
-static void benchfired(double, double)
-{
-}
-#endif
-
 /* The response and the end of the item's capture: clock on + the offset
    in whole ms (+ the record time). */
 static void fire(voxthread *s, unsigned long long offset, double now)
@@ -189,7 +150,7 @@ static void fire(voxthread *s, unsigned long long offset, double now)
     unsigned long long ms = offset * 1000 / s->rate;
     if (s->pressname)
         signalresponse(s->pressname, clockon + (double)ms);
-    benchfired(clockon + (double)offset * 1000 / s->rate, now);
+    benchstamp(bp_voxfired, clockon + (double)offset * 1000 / s->rate, now);
     double end;
     if (!job.recordvocalon)
         end = now + VOXBEEPAFTER;
@@ -356,7 +317,7 @@ unsigned __stdcall zeriduzade(void *argument)
             return 0;
         double woke = mstime();
         int going = voxstep(&s, woke);
-        benchwake(woke);
+        benchstamp(bp_voxwoke, woke, 0);
         if (!going)
             return 0;
     }

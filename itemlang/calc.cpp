@@ -22,6 +22,7 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/diag.h"
+#include "common/strutil.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -165,12 +166,6 @@ static int isoctchar(char c)
     return charinset(c, "01234567");
 }
 
-static void skipblanks(void)
-{
-    while (*cursor == ' ' || *cursor == '\t')
-        cursor++;
-}
-
 static void settoken(char kind, int value)
 {
     token = kind;
@@ -310,7 +305,7 @@ static void calctoken(void)
         token = op_error;
         return;
     }
-    skipblanks();
+    cursor = skipblanks(cursor, blanks_spacetab);
     const char *start = cursor;
     char c = *start;
     if (!c) {

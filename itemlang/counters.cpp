@@ -18,6 +18,7 @@
  * macrolock because the tcpip thread may change it.
  */
 #include "itemlang/counters.h"
+#include "itemlang/argtext.h"
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
 #include "itemlang/paramkeyword.h"

@@ -14,11 +14,12 @@
  * previtemzero outlive the job; everything else lives for one call.
  */
 #include "itemlang/itemcompile.h"
+#include "itemlang/argtext.h"
+#include "itemlang/counters.h"
 #include "itemlang/itemkeywords.h"
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
 #include "itemlang/nextitem.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"
 #include "shell/job/jobblock.h"
@@ -30,6 +31,7 @@
 #include "present/media.h"
 #include "present/retraceclock.h"
 #include "present/textseg.h"
+#include "common/strutil.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -39,7 +41,6 @@
 
 #define FIRSTCOUNTEROP kw_decrementifcorrect   /* 137 */
 #define LASTCOUNTEROP kw_incrementifwrong      /* 142 */
-#define NAMEMESSAGELEN 200
 
 int explicitdurationwarning = 1;
 int lastframedurationwarning = 1;
@@ -55,93 +56,6 @@ static char emptytext[1];
 static int stopped(void)
 {
     return job.jobstatus == js_finished;
-}
-
-static int isblankchar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-/* ---- convertescapes and narrowname ---- */
-
-void convertescapes(char *text)
-{
-    char *w = text;
-    for (const char *r = text; *r;) {
-        if (r[0] == '\'' && r[1] == '\'') {
-            *w++ = '"';
-            r += 2;
-        } else if (r[0] == '.' && r[1] == ',') {
-            *w++ = ';';
-            r += 2;
-        } else {
-            *w++ = *r++;
-        }
-    }
-    *w = 0;
-}
-
-/* A quoted Unicode name keeps bytes 0 and 1 and the odd bytes from 3 on,
-   up to its closing quote, after which the rest follows. */
-static void narrowquoted(char *text)
-{
-    if (!text[1] || !text[2])
-        return;
-    size_t w = 2, r = 3;
-    while (text[r - 1] && text[r] && text[r] != '"') {
-        text[w++] = text[r];
-        r += 2;
-    }
-    if (!text[r - 1])
-        r--;            /* the terminator: never step past it */
-    memmove(text + w, text + r, strlen(text + r) + 1);
-}
-
-/* The name for a message, whatever its form: its UTF-16 units' UTF-8. */
-static void namefortext(const WCHAR *wide, char *out, size_t outsize)
-{
-    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, (int)outsize, NULL, NULL) == 0)
-        snprintf(out, outsize, "%s", "(unreadable name)");
-}
-
-int narrowname(char *text)
-{
-    if (!unicodemode || !text)
-        return 1;
-    if (text[0] == '"') {
-        narrowquoted(text);
-        return 1;
-    }
-    /* The UTF-16 units, copied out so that no unaligned read is made. */
-    WCHAR wide[NAMELEN];
-    size_t units = 0;
-    for (;; units++) {
-        if (units >= NAMELEN - 1) {
-            wide[units] = 0;
-            char shown[NAMEMESSAGELEN];
-            namefortext(wide, shown, sizeof shown);
-            joberror("Name too long (limit %d bytes): %s...", NARROWNAMELEN - 1, shown);
-            return 0;
-        }
-        WCHAR unit = (WCHAR)((unsigned char)text[2 * units]
-                             | ((unsigned char)text[2 * units + 1] << 8));
-        wide[units] = unit;
-        if (!unit)
-            break;
-    }
-    /* The UTF-8 form must fit both the bound and the bytes the UTF-16 form
-       held, since it is written back in their place. */
-    char narrow[NARROWNAMELEN];
-    size_t room = 2 * units + 2 < sizeof narrow ? 2 * units + 2 : sizeof narrow;
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow, (int)sizeof narrow, NULL, NULL);
-    if (n <= 0 || (size_t)n > room) {
-        char shown[NAMEMESSAGELEN];
-        namefortext(wide, shown, sizeof shown);
-        joberror("Name too long (limit %d bytes): %s", (int)room - 1, shown);
-        return 0;
-    }
-    memcpy(text, narrow, (size_t)n);
-    return 1;
 }
 
 /* ---- numbers of the switch characters ---- */
@@ -187,8 +101,7 @@ static int keywordposition(const switchkeyword *kw, int extent, int *value)
         return 1;
     }
     const char *a = kw->argument ? kw->argument : "";
-    while (isblankchar(*a))
-        a++;
+    a = skipblanks(a, blanks_line);
     if (a[0] == '.' && isdigit((unsigned char)a[1])) {
         *value = (int)(atof(a) * extent);
         return 1;
@@ -207,8 +120,7 @@ static int clampedint(const char *text)
 static int seconddigits(const char *argument, int *value)
 {
     const char *a = argument;
-    while (isblankchar(*a))
-        a++;
+    a = skipblanks(a, blanks_line);
     if (*a == '+' || *a == '-')
         a++;
     while (isdigit((unsigned char)*a))
@@ -326,7 +238,7 @@ static int repeat(itemstate *s, const switchkeyword *kw)
         return 0;
     s->frame->repeatcount = count;
     s->frame->repeatperiod = period;
-    job.displaydirty |= 1;
+    job.displaydirty |= dd_repeating;
     return 1;
 }
 
@@ -430,8 +342,7 @@ static int progressive(itemstate *s, const switchkeyword *kw)
         /* The step: the next number, a fraction of the width when it
            reads as 0. */
         const char *a = kw->argument;
-        while (isblankchar(*a))
-            a++;
+        a = skipblanks(a, blanks_line);
         a += strspn(a, "+-0123456789.");
         a += strcspn(a, "+-0123456789.");
         if (*a) {
@@ -549,16 +460,10 @@ int switchcharacter(itemstate *s, int c, const switchkeyword *kw)
         clockon(s);
         return 1;
     case '+':
-        job.expectedresponse = 1;
-        return 1;
     case '-':
-        job.expectedresponse = 2;
-        return 1;
     case '^':
-        job.expectedresponse = 3;
-        return 1;
     case '=':
-        job.expectedresponse = 4;
+        job.expectedresponse = expectedofprefix(c);
         return 1;
     case '?':
         return branchnumbers(kw);
@@ -666,7 +571,7 @@ static int beginframe(itemstate *s)
     int rc = (job.methodofdisplay & md_responsecontingent) != 0;
     s->rcsegment = rc && job.itemnumber != 0;
     if (rc)
-        job.expectedresponse = 0;
+        job.expectedresponse = er_none;
     return 1;
 }
 
@@ -945,8 +850,8 @@ static void startitem(itemstate *s)
     job.proseactive = 0;
     InterlockedExchangePointer((PVOID volatile *)&job.expireifkey, NULL);
     job.callflag = 0;
-    if (job.expectedresponse == 5) {
-        job.expectedresponse = 0;
+    if (job.expectedresponse == er_skipdisplay) {
+        job.expectedresponse = er_none;
         job.skipdisplay = 1;
     } else {
         job.skipdisplay = 0;
@@ -971,7 +876,7 @@ static void discarditemframes(void)
 static int onlywhitespaceleft(void)
 {
     for (const char *p = job.itemreadpos; p && p < job.itemtextend; p++)
-        if (!isblankchar(*p) && *p)
+        if (!isblankin(*p, blanks_line) && *p)
             return 0;
     return 1;
 }
@@ -1015,16 +920,16 @@ static int checkclockons(itemstate *s)
 static int checkresponse(itemstate *s)
 {
     if (s->rcsegment) {
-        if (job.expectedresponse)
+        if (job.expectedresponse != er_none)
             return 1;
         joberror("%s", "Response Contingent frame without Correct Response indicator");
         return 0;
     }
-    if (!job.expectedresponse && s->clockons) {
+    if (job.expectedresponse == er_none && s->clockons) {
         joberror("%s", "Missing Correct Response indicator in item with Clockon");
         return 0;
     }
-    if (job.expectedresponse && !s->clockons) {
+    if (job.expectedresponse != er_none && !s->clockons) {
         joberror("%s", "Missing Clockon in item");
         return 0;
     }

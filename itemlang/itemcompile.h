@@ -2,7 +2,7 @@
  * itemcompile.h: the item compiler (job state 4): turns the item in
  * item_buf into frames, checks the item, has its frames rendered and
  * queues them for display; the switch characters with their keyword
- * forms, which the item keywords share; convertescapes and narrowname.
+ * forms, which the item keywords share.
  *
  * Main thread only.  The frames being built belong to the main thread
  * until they are appended to displayqueue under queuelock; the pool is
@@ -13,12 +13,11 @@
 #define ITEMLANG_ITEMCOMPILE_H
 
 #include <windows.h>
+#include "present/media.h"     /* CUENAMELEN */
 
 struct frameelem;
 struct tblnode;
 
-#define CUENAMELEN 520          /* visual-probe, start-cue and end-cue names */
-#define NARROWNAMELEN 64        /* a UTF-16 name's UTF-8 form, with terminator */
 #define SPRINTFVALUES 6
 #define NODURATION (-1)
 
@@ -99,14 +98,6 @@ int switchcharacter(itemstate *state, int c, const switchkeyword *kw);
 
 /* The handler of js_prepareitem. */
 void itemcompile(void);
-
-/* In place: '' becomes ", and .,  becomes ;. */
-void convertescapes(char *text);
-
-/* In Unicode mode, a name stored as UTF-16 bytes becomes UTF-8 in place
-   (a quoted one keeps its quotes and loses its high bytes).  1, or 0 after
-   a job error naming a name that does not fit. */
-int narrowname(char *text);
 
 /* Single-use warnings, on until used once in the program's run: an
    explicit duration in EZ or auto mode, a duration in an item's last

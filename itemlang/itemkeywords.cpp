@@ -8,9 +8,9 @@
  * keywords, the frame's own properties, OUTPUT's button form, the multiway
  * list and the rebuilding of a frame's text by SPRINTF and APPENDCOUNTER.
  *
- * Some effects wait for parts that are still minimal: PROSE checks its
- * four text macros but typed-text entry does not keep them yet; SEND
- * finds a tcpip device only by its name.
+ * PROSE binds its four text macros, which typed-text entry
+ * (input/prose.cpp) keeps up to date; SEND needs an input device named
+ * tcpip.
  *
  * Main thread only.  The output-button table and the 2D button rectangles
  * are written under buttonlock (the input threads read them);
@@ -18,13 +18,14 @@
  * No state of its own.
  */
 #include "itemlang/itemkeywords.h"
+#include "itemlang/argtext.h"
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
 #include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
+#include "itemlang/mediascan.h"
 #include "itemlang/nextitem.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"
 #include "input/capture.h"
@@ -43,6 +44,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/tables.h"
+#include "common/strutil.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -74,13 +76,6 @@ static int stopped(void)
 static int branchdiagnostics(void)
 {
     return (job.methodofdisplay & md_branchdiagnostics) != 0;
-}
-
-static const char *skipblanks(const char *p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        p++;
-    return p;
 }
 
 /* The keyword's message with its name and argument; whether to go on (a
@@ -125,7 +120,7 @@ struct counterref {
    A value beyond an int is held at its limit. */
 static const char *readint(const char *p, int *value)
 {
-    p = skipblanks(p);
+    p = skipblanks(p, blanks_line);
     const char *digits = p + (*p == '+' || *p == '-');
     if (!isdigit((unsigned char)*digits))
         return NULL;
@@ -141,7 +136,7 @@ static const char *readint(const char *p, int *value)
 static const char *readcounterref(const char *text, const char *extrastops, counterref *ref)
 {
     memset(ref, 0, sizeof *ref);
-    const char *p = skipblanks(text);
+    const char *p = skipblanks(text, blanks_line);
     if (strncmp(p, "counter", 7) == 0) {
         p += 7;
         ref->prefixed = 1;
@@ -190,7 +185,7 @@ static int refnumber(counterref *ref, int *number)
 static int wholecounterref(const char *argument, counterref *ref)
 {
     const char *end = readcounterref(nonnull(argument), "", ref);
-    return end && !*skipblanks(end);
+    return end && !*skipblanks(end, blanks_line);
 }
 
 /* TIMEOUT and OUTPUT: a c or counter reference gives the counter's value.
@@ -293,7 +288,7 @@ static int sharedkeyword(itemstate *s, int code, char *argument, int number, int
 /* An item holds one branch; 1 when this one is refused (reported). */
 static int branchrefused(void)
 {
-    if (job.branch.type == 0)
+    if (job.branch.type == bt_none)
         return 0;
     joberror("Multiple branches per item not allowed in item %d, use <mwb> instead",
              job.itemnumber);
@@ -329,38 +324,38 @@ static int iscall(int code)
 }
 
 /* The branch type of the keywords whose argument is just a destination
-   or an error rate and a destination; 0 for the others. */
+   or an error rate and a destination; bt_none for the others. */
 static int simplebranchtype(int code)
 {
     switch (code) {
     case kw_branch:
     case kw_call:
-        return 1;
+        return bt_always;
     case kw_branchifcorrect:
     case kw_callifcorrect:
-        return 2;
+        return bt_ifcorrect;
     case kw_branchifwrong:
     case kw_callifwrong:
-        return 3;
+        return bt_ifwrong;
     case kw_branchifnoresponse:
     case kw_callifnoresponse:
-        return 4;
+        return bt_ifnoresponse;
     case kw_branchiferrorrategt:
     case kw_calliferrorrategt:
-        return 5;
+        return bt_iferrorrategt;
     case kw_branchiferrorratelt:
-        return 6;
+        return bt_iferrorratelt;
     case kw_branchiferrorratele:
     case kw_calliferrorratele:
-        return 9;
+        return bt_iferrorratele;
     }
-    return 0;
+    return bt_none;
 }
 
 static int destinationbranch(int code, const char *argument, int number, int valid)
 {
     int type = simplebranchtype(code);
-    if (type <= 4) {
+    if (type <= bt_ifnoresponse) {
         if (!valid)
             return badargument("Invalid branch destination in <%s %s> in item", code, argument);
         return setbranch(type, number);
@@ -385,7 +380,7 @@ static int indexedbranch(int code, const char *argument)
     int counter;
     if (!refnumber(&ref, &counter))
         return !stopped();
-    return setbranch(10, counter);
+    return setbranch(bt_indexed, counter);
 }
 
 static int counterbranch(int code, const char *argument)
@@ -402,8 +397,8 @@ static int counterbranch(int code, const char *argument)
         return !stopped();
     job.branchcounter = counter;
     job.comparevalue = compare;
-    return setbranch(code == kw_branchifcountergt || code == kw_callifcountergt ? 11 : 12,
-                     destination);
+    int gt = code == kw_branchifcountergt || code == kw_callifcountergt;
+    return setbranch(gt ? bt_ifcountergt : bt_ifcounterle, destination);
 }
 
 /* BRANCHIF and CALLIF decide now, on a CALC expression. */
@@ -427,7 +422,7 @@ static int branchif(const char *argument)
         diagprintf("BranchIf exp (%d) to item %d %staken", value, destination,
                    value ? "" : "not ");
     if (value)
-        setbranch(8, destination);
+        setbranch(bt_taken, destination);
     return 1;
 }
 
@@ -450,7 +445,7 @@ static int randombranch(int code, const char *argument)
         diagprintf("BranchIfRandomNumberLE (%d <= %d) to item %d %staken", r, threshold,
                    destination, taken ? "" : "not ");
     if (taken)
-        setbranch(8, destination);
+        setbranch(bt_taken, destination);
     return 1;
 }
 
@@ -554,7 +549,7 @@ static const char *buttoncase(const char *name)
     const char *button = findbutton(name);
     const char *text = button ? button : name;
     const char *kind;
-    if (job.outputmode == 1)
+    if (job.outputmode == om_zillion)
         kind = job.zillionkeys ? inlist(job.zillionkeys, text) : button;
     else if (!(kind = inlist(job.negativebuttons, text)))
         kind = inlist(job.positivebuttons, text);
@@ -633,7 +628,7 @@ int multiwaybranch(char *argument)
         if (!addcase(value, destination))
             return 0;
     }
-    job.branch.type = 7;
+    job.branch.type = bt_multiway;
     return 1;
 }
 
@@ -659,7 +654,7 @@ static int equalsreference(char *argument, char *equals, counterref *ref)
 {
     *equals = 0;
     const char *end = readcounterref(argument, "=", ref);
-    int fits = end && ref->prefixed && !*skipblanks(end);
+    int fits = end && ref->prefixed && !*skipblanks(end, blanks_line);
     *equals = '=';
     return fits;
 }
@@ -794,7 +789,7 @@ static int sprintfvalues(itemstate *s, const char *argument)
         if (!end)
             return badargument(message, kw_sprintf, argument);
         count++;
-        p = skipblanks(end);
+        p = skipblanks(end, blanks_line);
         if (!*p)
             break;
         if (*p != ',')
@@ -1100,7 +1095,7 @@ static int cursormacros(itemstate *s)
 
 static int prose(itemstate *s, const char *argument)
 {
-    if (_stricmp(skipblanks(nonnull(argument)), "cursor") == 0) {
+    if (_stricmp(skipblanks(nonnull(argument), blanks_line), "cursor") == 0) {
         if (job.flowflags)
             job.flowflags |= 4;
         s->frame->flags2 |= if_prosecursor;
@@ -1207,7 +1202,7 @@ static int expireif(itemstate *s, char *argument)
 
 static int macrodefinition(char *argument)
 {
-    const char *a = skipblanks(nonnull(argument));
+    const char *a = skipblanks(nonnull(argument), blanks_line);
     if (_strnicmp(a, "YIKWID", 6) == 0) {
         job.macrowarningoff = 1;
         return 1;

@@ -10,6 +10,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/msgbox.h"
+#include "common/strutil.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -465,11 +466,6 @@ const keywordrow keywords[KEYWORDROWS + 1] = {
 static char *keywordbuf;
 static int keywordcap;
 
-int lexwhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 int lexdigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -512,8 +508,7 @@ static bool putkeywordbyte(int *len, char c)
 static int leadinginteger(const char *s, int *value)
 {
     *value = 0;
-    while (lexwhite(*s))
-        s++;
+    s = skipblanks(s, blanks_white);
     int negative = *s == '-';
     if (*s == '-' || *s == '+')
         s++;
@@ -574,7 +569,7 @@ int parsekeyword(int quiet, const char **cursor, const char *end, char **argumen
     if (p >= end)
         return endofinput(quiet, cursor, p);
 
-    while (*p && (*p == '<' || lexwhite(*p)))
+    while (*p && (*p == '<' || isblankin(*p, blanks_white)))
         if (++p >= end)
             return endofinput(quiet, cursor, p);
 
@@ -582,13 +577,13 @@ int parsekeyword(int quiet, const char **cursor, const char *end, char **argumen
         return lexfail(cursor, p);
 
     int len = 0;
-    while (*p && !lexwhite(*p) && *p != '"' && *p != '>' && *p != ';') {
+    while (*p && !isblankin(*p, blanks_white) && *p != '"' && *p != '>' && *p != ';') {
         if (!putkeywordbyte(&len, lexupper(*p)))
             return lexfail(cursor, p);
         if (++p >= end)
             return endofinput(quiet, cursor, p);
     }
-    while (*p && lexwhite(*p))
+    while (*p && isblankin(*p, blanks_white))
         if (++p >= end)
             return endofinput(quiet, cursor, p);
     keywordbuf[len] = 0;

@@ -244,10 +244,9 @@ extern const keywordrow keywords[KEYWORDROWS + 1];
 int parsekeyword(int quiet, const char **cursor, const char *end, char **argument, int *number,
                  int *numbervalid);
 
-/* The lexer's byte classes, shared by the readers of item text: white
-   space (blank, tab, LF, VT, FF, CR), a decimal digit, and an ASCII letter
-   upper-cased (any other byte unchanged). */
-int lexwhite(char c);
+/* The lexer's byte classes, shared by the readers of item text (its
+   white space is common/strutil.h's blanks_white): a decimal digit, and an
+   ASCII letter upper-cased (any other byte unchanged). */
 int lexdigit(char c);
 char lexupper(char c);
 

@@ -15,12 +15,13 @@
 #include "input/prose.h"
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
-#include "itemlang/paramdeps.h"
+#include "itemlang/nextitem.h"
 #include "itemlang/paramline.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
+#include "common/strutil.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -41,11 +42,6 @@ static long macroread;          /* characters of macro text read for this item *
 const char *pushpopname(int pop)
 {
     return pop ? "pop" : "push";
-}
-
-static int iswhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 static char lower(char c)
@@ -107,8 +103,7 @@ static int readassignment(const char *definition, const char **p, struct definit
         return 1;
     d->assignment = d->fixedpoint = 1;
     const char *s = *p + 7;
-    while (iswhite(*s))
-        s++;
+    s = skipblanks(s, blanks_white);
     int negative = *s == '-';
     if (*s == '+' || *s == '-')
         s++;
@@ -125,8 +120,7 @@ static int readassignment(const char *definition, const char **p, struct definit
         return 0;
     }
     d->places = (int)places;
-    while (iswhite(*s))
-        s++;
+    s = skipblanks(s, blanks_white);
     *p = s;
     return 1;
 }
@@ -195,7 +189,7 @@ static char *readvalue(const char *definition, const char *p, const struct defin
 {
     const char *start, *end;
     char number[32];
-    if (*p && !iswhite(*p) && !d->assignment) {
+    if (*p && !isblankin(*p, blanks_white) && !d->assignment) {
         start = p + 1;
         end = closingdelimiter(start, *p);
         if (!end) {
@@ -203,8 +197,7 @@ static char *readvalue(const char *definition, const char *p, const struct defin
             return NULL;
         }
     } else {
-        while (iswhite(*p))
-            p++;
+        p = skipblanks(p, blanks_white);
         if (d->assignment) {
             if (*p != '=') {
                 joberror("Missing assignment operator in Macro SET <%s>", definition);
@@ -314,12 +307,10 @@ int parsemacro(const char *definition, int command, int check, macronode **place
     memset(&d, 0, sizeof d);
     const char *p = definition;
     if (command) {
-        while (iswhite(*p))
-            p++;
+        p = skipblanks(p, blanks_white);
         if (!readassignment(definition, &p, &d))
             return 0;
-        while (iswhite(*p))
-            p++;
+        p = skipblanks(p, blanks_white);
     } else if (*p) {
         p++;    /* the M */
     }

@@ -21,7 +21,7 @@
 #include "itemlang/counters.h"
 #include "itemlang/keywords.h"
 #include "itemlang/macros.h"
-#include "itemlang/paramdeps.h"
+#include "itemlang/mediascan.h"
 #include "itemlang/paramline.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
@@ -278,7 +278,7 @@ static int recordlocation(int number)
     if (node) {
         /* Under BB2MR a branch back to this very number must still reach
            the earlier occurrence, so the new position waits one item. */
-        if ((job.methodofdisplay & md_bb2mr) && job.branch.type != 0
+        if ((job.methodofdisplay & md_bb2mr) && job.branch.type != bt_none
             && job.branch.destination < 0 && job.branch.destination == -number)
             node->heldback = itemstartpos;
         else
@@ -299,7 +299,7 @@ static int recordlocation(int number)
 
 static void cancelbranch(void)
 {
-    job.branch.type = 0;
+    job.branch.type = bt_none;
     job.callflag = 0;
 }
 
@@ -308,15 +308,15 @@ static void cancelbranch(void)
 static int collectdestinations(void)
 {
     int type = job.branch.type;
-    if (type == 0)
+    if (type == bt_none)
         return 1;
-    if (type == 7) {
+    if (type == bt_multiway) {
         for (multiwaynode *m = job.multiwaylist; m; m = m->next)
             if (!additemnumber(&branchdestinations, magnitude(m->destination)))
                 return 0;
         return 1;
     }
-    if (type < 0 || type > 12) {
+    if (type < bt_none || type > bt_ifcounterle) {
         joberror("INVALID BRANCH TYPE %d", type);
         return 0;
     }
@@ -344,7 +344,7 @@ static int noresponse(double rt)
     return rt == -(double)job.timelimit;
 }
 
-/* Turns a multiway branch into a plain one (type 8) or none; 0 after a job
+/* Turns a multiway branch into a decided one (bt_taken) or none; 0 after a job
    error. */
 static int resolvemultiway(void)
 {
@@ -353,7 +353,7 @@ static int resolvemultiway(void)
         if (m->kind >= mw_firstbutton) {
             if ((const char *)m->kind != job.lastbutton)
                 continue;
-            job.branch.type = 8;
+            job.branch.type = bt_taken;
             job.branch.destination = m->destination;
             branchnote("Multi-way branch on key name %s to item %d", (const char *)m->kind,
                        m->destination);
@@ -379,7 +379,7 @@ static int resolvemultiway(void)
         }
         if (!met)
             continue;
-        job.branch.type = 8;
+        job.branch.type = bt_taken;
         job.branch.destination = m->destination;
         if (m->kind == mw_always)
             branchnote("Unconditional multi-way branch to item %d", m->destination);
@@ -396,22 +396,26 @@ static int resolvemultiway(void)
     return 1;
 }
 
-/* Types 5, 6 and 9 look at the items scored since the previous one. */
+/* The error-rate types look at the items scored since the previous one. */
 static int errorratebranch(int type)
 {
     long long scored = (long long)job.correctcount + job.errorcount;
     int limit = job.branch.parameter, dest = job.branch.destination;
     int rate, taken;
     if (scored <= 0) {
-        rate = type == 5 ? 100 : 0;
+        rate = type == bt_iferrorrategt ? 100 : 0;
         taken = 1;
     } else {
         rate = (int)((long long)job.errorcount * 100 / scored);
-        taken = type == 5 ? rate > limit : type == 6 ? rate < limit : rate <= limit;
+        taken = type == bt_iferrorrategt   ? rate > limit
+                : type == bt_iferrorratelt ? rate < limit
+                                           : rate <= limit;
     }
     job.correctcount = 0;
     job.errorcount = 0;
-    const char *word = type == 5 ? "GT" : type == 6 ? "LT" : "LE";
+    const char *word = type == bt_iferrorrategt   ? "GT"
+                       : type == bt_iferrorratelt ? "LT"
+                                                  : "LE";
     if (taken)
         branchnote("Error rate %d%% %s %d%%, branch to item %d", rate, word, limit, dest);
     else
@@ -425,8 +429,8 @@ static int counterbranch(int type)
     if (!c)
         return -1;
     int dest = job.branch.destination;
-    const char *word = type == 11 ? "GT" : "LE";
-    int taken = type == 11 ? c->value > job.comparevalue : c->value <= job.comparevalue;
+    const char *word = type == bt_ifcountergt ? "GT" : "LE";
+    int taken = type == bt_ifcountergt ? c->value > job.comparevalue : c->value <= job.comparevalue;
     if (taken)
         branchnote("Counter %s value %d %s %d, branch to item %d", c->name, c->value, word,
                    job.comparevalue, dest);
@@ -442,40 +446,40 @@ static int branchtaken(void)
     int type = job.branch.type, dest = job.branch.destination;
     double rt = job.lastrt;
     switch (type) {
-    case 0:
+    case bt_none:
         return 0;
-    case 1:
+    case bt_always:
         branchnote("Unconditional branch to item %d", dest);
         return 1;
-    case 2:
+    case bt_ifcorrect:
         if (rt > 0)
             branchnote("Response correct, branch to item %d", dest);
         else
             branchnote("%s", "Response not correct, no branching");
         return rt > 0;
-    case 3:
+    case bt_ifwrong:
         if (rt <= 0)
             branchnote("Response incorrect, branch to item %d", dest);
         else
             branchnote("%s", "Response not incorrect, no branching");
         return rt <= 0;
-    case 4:
+    case bt_ifnoresponse:
         if (noresponse(rt))
             branchnote("No response, branch to item %d", dest);
         else
             branchnote("%s", "Response not no response, no branching");
         return noresponse(rt);
-    case 5:
-    case 6:
-    case 9:
+    case bt_iferrorrategt:
+    case bt_iferrorratelt:
+    case bt_iferrorratele:
         return errorratebranch(type);
-    case 7:
+    case bt_multiway:
         if (!resolvemultiway())
             return -1;
-        return job.branch.type == 8;
-    case 8:
+        return job.branch.type == bt_taken;
+    case bt_taken:
         return 1;
-    case 10: {
+    case bt_indexed: {
         counternode *c = findcounter(dest);
         if (!c)
             return -1;
@@ -483,8 +487,8 @@ static int branchtaken(void)
         branchnote("Indexed branch on counter %s to item %d", c->name, c->value);
         return 1;
     }
-    case 11:
-    case 12:
+    case bt_ifcountergt:
+    case bt_ifcounterle:
         return counterbranch(type);
     }
     joberror("INVALID BRANCH TYPE %d", type);
@@ -496,7 +500,7 @@ static int branchtaken(void)
    (-1 at the end of the text). */
 static int followbranch(int number)
 {
-    job.branch.type = 8;
+    job.branch.type = bt_taken;
     if (job.callflag && !pushcall())
         return follow_error;
     int dest = job.branch.destination;
@@ -534,7 +538,7 @@ static int previousitembusy(void)
 
 static void reportpreparation(int previousskipped)
 {
-    if (job.branch.type == 8)
+    if (job.branch.type == bt_taken)
         return;
     if ((preparationtimes[0] > 0 || preparationtimes[1] > 0) && !previousskipped)
         diaglog("Preparation A %.2fms, B %.2fms", preparationtimes[0], preparationtimes[1]);
@@ -560,7 +564,7 @@ static void resetperitem(void)
     if (!previousitemdone)
         lastprogressivex = job.progressivex;
     job.progressivex = 0;
-    job.expectedresponse = 0;
+    job.expectedresponse = er_none;
     job.flowflags = 0;
     job.cursorwidth = 0;
     InterlockedExchange(&job.abortitemfired, 0);
@@ -593,6 +597,26 @@ static int readitem(void)
 }
 
 /* The item as messages show it, at most ITEMCOPYLEN - 1 bytes. */
+int growitembuf(void)
+{
+    int step = job.itembufsize / 2 < 500 ? 500 : job.itembufsize / 2;
+    int size = job.itembufsize >= ITEMBUFLIMIT - step ? ITEMBUFLIMIT : job.itembufsize + step;
+    if (size <= job.itembufsize) {
+        diaglog("Error reallocing item_buf to %d bytes", job.itembufsize + step);
+        return 0;
+    }
+    size_t offset = job.itemcursor && job.item_buf ? (size_t)(job.itemcursor - job.item_buf) : 0;
+    char *grown = (char *)realloc(job.item_buf, (size_t)size);
+    if (!grown) {
+        diaglog("Error reallocing item_buf to %d bytes", size);
+        return 0;
+    }
+    job.item_buf = grown;
+    job.itemcursor = grown + offset;
+    job.itembufsize = size;
+    return 1;
+}
+
 static void buildcopy(char *copy)
 {
     int strip = !(job.safemode & 2);
@@ -617,6 +641,14 @@ static void buildcopy(char *copy)
         truncateutf8(1, COPYCUT, copy);
         strcat(copy, "...;");
     }
+}
+
+int expectedofprefix(int prefix)
+{
+    for (int code = er_none + 1; code < er_count; code++)
+        if (responseprefixes[code] == prefix)
+            return code;
+    return -1;
 }
 
 static int prefixofkeyword(int code)
@@ -661,39 +693,24 @@ static int takeprefix(const char *copy)
             return -1;
         }
         job.itemcursor = (char *)cursor;
-    } else if (prefix && strchr("+-^=~", prefix)) {
+    } else if (expectedofprefix(prefix) > er_none) {
         job.itemcursor++;
     } else if (prefix == '!') {
         /* nothing to step over: the item is done */
     } else {
         return 1;
     }
-    switch (prefix) {
-    case '+':
-        job.expectedresponse = 1;
-        break;
-    case '-':
-        job.expectedresponse = 2;
-        break;
-    case '^':
-        job.expectedresponse = 3;
-        break;
-    case '=':
-        job.expectedresponse = 4;
-        break;
-    case '~':
-        job.expectedresponse = 5;
-        break;
-    case '!':
-        lastwascomment = 1;
-        if (syntaxcheck && commentquotewarning && strchr(job.item_buf, '"')
-            && !checkerror("Quoted text segment in comment, perhaps there's a missing "
-                           "semi-colon?\n\n%s",
-                           copy))
-            commentquotewarning = 0;
-        return 0;
+    if (prefix != '!') {
+        job.expectedresponse = expectedofprefix(prefix);
+        return 1;
     }
-    return 1;
+    lastwascomment = 1;
+    if (syntaxcheck && commentquotewarning && strchr(job.item_buf, '"')
+        && !checkerror("Quoted text segment in comment, perhaps there's a missing "
+                       "semi-colon?\n\n%s",
+                       copy))
+        commentquotewarning = 0;
+    return 0;
 }
 
 /* The item number at the cursor; -1 after a report. */
@@ -724,17 +741,17 @@ static void flushfiles(void)
 static void acceptitem(int number, int previousskipped, int nexttick, const char *copy)
 {
     job.itemnumber = number;
-    job.branch.type = 0;
+    job.branch.type = bt_none;
     previousitemdone = 0;
     preparationtimes[0] = mstime() - preparationtimes[0];
-    int skipping = job.expectedresponse == 5;
+    int skipping = job.expectedresponse == er_skipdisplay;
     if (!skipping || branchdiagnostics())
         diaglog("%s", copy);
     /* A dirty display (repeating frames, video, an aborted item, lost
        surfaces) is cleared before this item starts. */
     job.surfacescleared = job.displaydirty != 0;
     if (job.displaydirty)
-        clearsurfaces(job.displaydirty & 8, 0);
+        clearsurfaces(job.displaydirty & dd_restored, 0);
     job.displaydirty = 0;
     loadframemedia(job.itemcursor + 1);
     if (!skipping && !syntaxcheck && flushflag)
@@ -757,7 +774,7 @@ static void endoftext(void)
     if (!diagnosticbranch())
         return;
     int type = job.branch.type;
-    if (type != 0 && type != 8) {
+    if (type != bt_none && type != bt_taken) {
         /* The last item's own branch, never evaluated when only comments
            followed it. */
         int taken = branchtaken();
@@ -771,7 +788,7 @@ static void endoftext(void)
                 return;
         }
     }
-    if (job.branch.type == 8) {
+    if (job.branch.type == bt_taken) {
         int dest = magnitude(job.branch.destination);
         itemlocnode *node = findlocation(dest);
         if (node) {
@@ -802,7 +819,7 @@ void nextitem(void)
     }
     int previousskipped = job.skipdisplay;
     reportdisplayerrors();
-    if (!previousskipped && job.branch.type == 0)
+    if (!previousskipped && job.branch.type == bt_none)
         Sleep(job.methodofdisplay & md_minimumsleep ? 0 : 10);
     reportpreparation(previousskipped);
 

@@ -46,6 +46,16 @@ void freeitemnumbers(void);
    (js_nextitem again while it waits, skips a comment or searches). */
 void nextitem(void);
 
+/* Enlarges item_buf, keeping the cursor's offset: by half its size (at
+   least 500 bytes), so that filling it costs linear time, never beyond
+   ITEMBUFLIMIT.  1, or 0 after "Error reallocing item_buf to %d bytes"
+   (also when it is already at the limit). */
+int growitembuf(void);
+
+/* The expected response (er_*) of an item prefix or switch character
+   ('+', '-', '^', '=', '~'); -1 for any other character. */
+int expectedofprefix(int prefix);
+
 /* Reads an optionally signed decimal number at the item_buf cursor and
    leaves the cursor on the last character consumed.  A magnitude above
    2147483647 reports "Number too large, limit is %d" and returns -1, the

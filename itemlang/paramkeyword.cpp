@@ -11,13 +11,18 @@
  * threads read them without a lock.
  */
 #include "itemlang/paramkeyword.h"
+#include "itemlang/argtext.h"
 #include "itemlang/paramline.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/calc.h"
+#include "itemlang/counters.h"
+#include "itemlang/itemcompile.h"
 #include "itemlang/keywords.h"
+#include "itemlang/rtfconvert.h"
 #include "input/devsetup.h"
 #include "input/responses.h"
 #include "input/voicekey.h"
+#include "present/display.h"
+#include "present/framequeue.h"
 #include "present/textseg.h"
 #include "present/timingdiag.h"
 #include "shell/job/jobblock.h"
@@ -26,7 +31,6 @@
 #include "shell/vorn.h"
 #include "common/strutil.h"
 
-#include <d3d9.h>
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -79,18 +83,6 @@ static const struct {
     {"FRAMEBYFRAME", -1},
 };
 
-static int isblankchar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-static const char *skipblanks(const char *text)
-{
-    while (isblankchar(*text))
-        text++;
-    return text;
-}
-
 static int containsnocase(const char *text, const char *word)
 {
     size_t len = strlen(word);
@@ -124,24 +116,6 @@ COLORREF parsergb(const char *argument)
     if (sscanf(argument, " %d , %d , %d", &r, &g, &b) != 3)
         return NOCOLOR;
     return RGB(r & 0xFF, g & 0xFF, b & 0xFF);
-}
-
-char *cleanargument(char *text)
-{
-    size_t len = strlen(text);
-    if (!len)
-        return text;
-    if (text[len - 1] == '"')
-        text[--len] = 0;
-    const char *start = skipblanks(text);
-    memmove(text, start, len - (size_t)(start - text) + 1);
-    if (text[0] == '"') {
-        memmove(text, text + 1, strlen(text));
-        striprtf(text);
-        narrowname(text);
-    } else
-        striprtf(text);
-    return text;
 }
 
 /* The number of an option after a feedback text's '-' letter: blanks,
@@ -178,7 +152,7 @@ const char *parsefeedback(char *dest, const char *text)
     int count = 0;
     for (; *text; text++) {
         char c = *text;
-        if (c == delimiter && !isblankchar(delimiter))
+        if (c == delimiter && !isblankin(delimiter, blanks_white))
             break;
         if (delimiter != '"' && c == '-') {
             char option = (char)tolower((unsigned char)text[1]);
@@ -210,6 +184,30 @@ const char *parsefeedback(char *dest, const char *text)
         dest[count] = 0;
     }
     return text;
+}
+
+/* A value whose whole part is 0 or 1 is a fraction of the requested
+   screen's side. */
+static LONG rectvalue(float value, int side)
+{
+    int whole = (int)value;
+    return whole == 0 || whole == 1 ? (LONG)(value * side) : whole;
+}
+
+int parserect(const char *text, RECT *rect)
+{
+    float v[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    int n = sscanf(text, " %f , %f , %f , %f", &v[0], &v[1], &v[2], &v[3]);
+    int w = job.requestedmode.width, h = job.requestedmode.height;
+    rect->left = rectvalue(v[0], w);
+    rect->top = rectvalue(v[1], h);
+    rect->right = rectvalue(v[2], w);
+    rect->bottom = rectvalue(v[3], h);
+    if (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0) {
+        rect->right = w;
+        rect->bottom = h;
+    }
+    return n < 0 ? 0 : n;
 }
 
 int parsefontmultipliers(const char *argument, float *first, float *second)
@@ -251,7 +249,7 @@ int setdefaultfont(char *argument)
     char *cut = strstr(argument, " FBONLY");
     if (cut) {
         fbonly = 1;
-        while (cut > argument && isblankchar(cut[-1]))
+        while (cut > argument && isblankin(cut[-1], blanks_white))
             cut--;
         *cut = 0;
     }
@@ -310,7 +308,7 @@ static int switchbit(int code)
 
 static int needzillion(const char *shortname)
 {
-    if (job.outputmode == 1)
+    if (job.outputmode == om_zillion)
         return 1;
     diaglog("Job not in Zillion mode for <%s> (need <ZIL> parameter)", shortname);
     return 0;
@@ -406,9 +404,7 @@ static int optionswitch(int code, char *argument)
 /* Moves a clip rectangle onto the monitor of the Direct3D adapter. */
 static void offsettomonitor(RECT *rect)
 {
-    if (!used3d || !d3d)
-        return;
-    HMONITOR monitor = d3d->GetAdapterMonitor(videoadapter());
+    HMONITOR monitor = chosenmonitor();
     MONITORINFO info;
     info.cbSize = sizeof info;
     if (monitor && GetMonitorInfoA(monitor, &info))
@@ -542,6 +538,30 @@ static int needinteger(int code, const char *argument, int valid, const char *wh
     return 0;
 }
 
+/* The frame fields a STAT keyword changes along with the default. */
+static void setframefontmultipliers(frameelem *frame, const float pair[2])
+{
+    if (!frame)
+        return;
+    frame->fontmultipliers[0] = pair[0];
+    frame->fontmultipliers[1] = pair[1];
+}
+
+static void setframebmpmultipliers(frameelem *frame, const float pair[2], int stretchmode)
+{
+    if (!frame)
+        return;
+    frame->bmpmultipliers[0] = pair[0];
+    frame->bmpmultipliers[1] = pair[1];
+    frame->stretchmode = stretchmode;
+}
+
+static void setframebackgroundcolor(frameelem *frame, COLORREF color)
+{
+    if (frame)
+        frame->backgroundcolor = color;
+}
+
 static int backgroundcolor(int code, char *argument, int number, int valid, frameelem *frame)
 {
     if (!needinteger(code, argument, valid, "backgrouind color"))
@@ -614,39 +634,58 @@ static int unmapbuttons(char *argument)
     return 1;
 }
 
-static void setfillmode(DWORD mode)
-{
-    if (used3d && job.display.d3ddevice)
-        job.display.d3ddevice->SetRenderState(D3DRS_FILLMODE, mode);
-}
+/* ORDER TESTMODES: each mode's histogram title, and DirectDraw's where it
+   differs; null where the mode has none (the previous title stays). */
+static const struct {
+    const char *title, *directdraw;
+} testmodetitles[] = {
+    {NULL, NULL},       /* tm_off */
+    {NULL, NULL},       /* tm_timingdisplay */
+    {"Millisecond Callback Latency", NULL},
+    {"Millisecond Callback Latency", NULL},
+    {NULL, NULL},       /* tm_sleepstats */
+    {"Millisecond Callback Latency", NULL},
+    {"Positive Response Latency", NULL},
+    {"Positive Response Latency", NULL},
+    {"Positive Response Latency", NULL},
+    {"RT Latency", NULL},
+    {NULL, NULL},       /* tm_inputdevices */
+    {NULL, NULL},       /* tm_clearcolour */
+    {"Callback Duration", NULL},
+    {"Present() Duration", "Flip() Duration"},
+    {"vid_int() Latency", NULL},
+    {"vid_int() Latency", NULL},
+    {"Retrace to Renderer Exit Latency", NULL},
+    {"Requested Retrace Thread Sleep Time", NULL},
+    {NULL, NULL},       /* tm_ignored */
+    {NULL, NULL},       /* tm_diagnostic */
+    {NULL, NULL},       /* tm_diagnosticbranching */
+    {NULL, NULL},       /* tm_alwayslate */
+};
+static_assert(sizeof testmodetitles / sizeof testmodetitles[0] == tm_count,
+              "one title row per test mode");
 
 static void settesttitle(int mode)
 {
-    switch (mode) {
-    case 2: case 3: case 5: testmodetitle = "Millisecond Callback Latency"; break;
-    case 6: case 7: case 8: testmodetitle = "Positive Response Latency"; break;
-    case 9: testmodetitle = "RT Latency"; break;
-    case 12: testmodetitle = "Callback Duration"; break;
-    case 13: testmodetitle = used3d ? "Present() Duration" : "Flip() Duration"; break;
-    case 14: case 15: testmodetitle = "vid_int() Latency"; break;
-    case 16: testmodetitle = "Retrace to Renderer Exit Latency"; break;
-    case 17: testmodetitle = "Requested Retrace Thread Sleep Time"; break;
-    }
+    if (mode < tm_off || mode >= tm_count || !testmodetitles[mode].title)
+        return;
+    const char *ddraw = testmodetitles[mode].directdraw;
+    testmodetitle = !used3d && ddraw ? ddraw : testmodetitles[mode].title;
 }
 
 static int testmode(int mode)
 {
-    if (mode == 18)
+    if (mode == tm_ignored)
         return 1;
     int old = job.testmode;
     if (old)
         generatecallbackdisplay(0);
-    if (old == 11)
-        setfillmode(D3DFILL_SOLID);
-    if (old == 19 || old == 20)
+    if (old == tm_clearcolour)
+        setwireframe(0);
+    if (old == tm_diagnostic || old == tm_diagnosticbranching)
         job.diagnosticmode = 0;
     /* Threads that feed the histogram see mode 0 before it is freed. */
-    InterlockedExchange((volatile LONG *)&job.testmode, 0);
+    InterlockedExchange((volatile LONG *)&job.testmode, tm_off);
     Sleep(100);
     freetestmodehistogram();
     InterlockedExchange((volatile LONG *)&job.testmode, mode);
@@ -655,11 +694,11 @@ static int testmode(int mode)
     else
         diagprintf("TESTMODE off");
     settesttitle(mode);
-    if (mode == 11)
-        setfillmode(D3DFILL_WIREFRAME);
-    if (mode == 19)
+    if (mode == tm_clearcolour)
+        setwireframe(1);
+    if (mode == tm_diagnostic)
         job.diagnosticmode = 1;
-    else if (mode == 20)
+    else if (mode == tm_diagnosticbranching)
         job.diagnosticmode = 2;
     return 1;
 }
@@ -693,7 +732,7 @@ static int oversize(int code, const char *argument)
 
 static int justification(int code, const char *argument, int number, int valid)
 {
-    const char *text = skipblanks(argument);
+    const char *text = skipblanks(argument, blanks_white);
     if (isdigit((unsigned char)*text)) {
         if (!valid) {
             diaglog("Invalid justification specification <%s %s>", keywordname(code), text);
@@ -720,7 +759,7 @@ static int abortitemkey(char *argument)
         diaglog("Missing Abort Item key name or options");
         return 0;
     }
-    if (!*skipblanks(argument)) {
+    if (!*skipblanks(argument, blanks_white)) {
         InterlockedExchangePointer((void *volatile *)&job.abortitemkey, NULL);
         return 1;
     }
@@ -742,7 +781,7 @@ static int chain(char *argument)
     }
     if (syntaxcheck)
         return 1;
-    char *name = (char *)skipblanks(argument);
+    char *name = (char *)skipblanks(argument, blanks_white);
     if (_strnicmp(name, "PRESERVEVM", 10) == 0) {
         preservevm = 1;
         if (!used3d)
@@ -769,7 +808,7 @@ static int abortitemexpression(char *argument)
         diaglog("Missing Abort Item expression");
         return 0;
     }
-    if (!*skipblanks(argument))
+    if (!*skipblanks(argument, blanks_white))
         return 1;
     cleanargument(argument);
     calc(argument);

@@ -1,8 +1,8 @@
 /*
  * paramkeyword.h: the keywords that may stand both in the parameter line
  * and in items, and the small parsers they share with the item compiler:
- * feedback texts, multipliers, stretch modes, colours, the default font,
- * the SAFEMODE text and the cleaning of a keyword's text argument.
+ * feedback texts, multipliers, stretch modes, rectangles, colours, the
+ * default font and the SAFEMODE text.
  *
  * Main thread only (the parameter line and the item compiler).  What the
  * input threads read (the signal lists, abortitemkey, testmode) is changed
@@ -24,10 +24,6 @@ struct frameelem;
    handled here, 0 after a reported failure. */
 int paramkeyword(int code, char *argument, int number, int numbervalid, frameelem *frame);
 
-/* Removes a final double quote, leading white space, then a leading double
-   quote (the name is then narrowed too) and the RTF coding; in place. */
-char *cleanargument(char *text);
-
 /* Reads a feedback text into dest (one of the job's three texts), or, with
    a null dest, into the text that the first character names (C, W, T).
    Returns where reading stopped, or null after a job error. */
@@ -36,6 +32,11 @@ const char *parsefeedback(char *dest, const char *text);
 /* " %f , %f": one number m gives {0, m}, two give {x, y}; 1, or 0 after
    "Missing or invalid font multipliers <%s>". */
 int parsefontmultipliers(const char *argument, float *first, float *second);
+
+/* Up to four numbers of a rectangle, missing ones -1; the count read.  A
+   value whose whole part is 0 or 1 is a fraction of requestedmode's width
+   (left, right) or height (top, bottom); four zeros are the whole screen. */
+int parserect(const char *text, RECT *rect);
 
 /* Upper-cases argument in place; the first StretchBlt mode named in it
    (HALFTONE, COLORONCOLOR, BLACKONWHITE, WHITEONBLACK) goes into *mode. */

@@ -12,21 +12,22 @@
  * the line starts read them; everything else here is the main thread's.
  */
 #include "itemlang/paramline.h"
+#include "itemlang/argtext.h"
 #include "itemlang/paramkeyword.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/keywords.h"
+#include "itemlang/counters.h"
+#include "itemlang/nextitem.h"
 #include "input/capture.h"
 #include "input/devsetup.h"
 #include "input/pointer2d.h"
 #include "input/responses.h"
+#include "present/display.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/errtext.h"
 #include "common/tables.h"
 
-#include <d3d9.h>
-#include <ddraw.h>
 #include <ctype.h>
 #include <limits.h>
 #include <stddef.h>
@@ -62,59 +63,6 @@ void setinputbit(const char *argument, int bit)
         job.methodofinput |= bit;
     else
         job.methodofinput &= ~bit;
-}
-
-int desktopvideomode(void)
-{
-    videomode *mode = &job.requestedmode;
-    if (used3d) {
-        D3DDISPLAYMODE d3dmode;
-        if (!d3d || FAILED(d3d->GetAdapterDisplayMode(videoadapter(), &d3dmode))) {
-            diaglog("Unable to get desktop video mode");
-            return 0;
-        }
-        if (d3dmode.Format == D3DFMT_R5G6B5)
-            mode->bitsperpixel = 16;
-        else if (d3dmode.Format == D3DFMT_X8R8G8B8)
-            mode->bitsperpixel = 24;
-        else {
-            diaglog("Unable to use desktop color format %u", (unsigned)d3dmode.Format);
-            return 0;
-        }
-        mode->width = (INT32)d3dmode.Width;
-        mode->height = (INT32)d3dmode.Height;
-        mode->d3dformat = (INT32)d3dmode.Format;
-        mode->refreshhz = (INT32)d3dmode.RefreshRate;
-        return 1;
-    }
-    DDSURFACEDESC desc;
-    memset(&desc, 0, sizeof desc);
-    desc.dwSize = sizeof desc;
-    HRESULT hr = directdraw ? directdraw->GetDisplayMode(&desc) : E_POINTER;
-    if (FAILED(hr)) {
-        diaglog("Unable to GetDisplayMode for <vm desktop> %s", dderror(hr));
-        return 0;
-    }
-    DWORD flags = desc.ddpfPixelFormat.dwFlags;
-    if (flags & DDPF_PALETTEINDEXED1)
-        mode->bitsperpixel = 1;
-    else if (flags & DDPF_PALETTEINDEXED2)
-        mode->bitsperpixel = 2;
-    else if (flags & DDPF_PALETTEINDEXED4)
-        mode->bitsperpixel = 4;
-    else if (flags & DDPF_PALETTEINDEXED8)
-        mode->bitsperpixel = 8;
-    else if (flags & DDPF_RGB)
-        mode->bitsperpixel = (INT32)desc.ddpfPixelFormat.dwRGBBitCount;
-    else {
-        diaglog("Unusable desktop video mode color bit depth");
-        return 0;
-    }
-    mode->width = (INT32)desc.dwWidth;
-    mode->height = (INT32)desc.dwHeight;
-    mode->refreshhz = (INT32)desc.dwRefreshRate;
-    mode->d3dformat = 0;
-    return 1;
 }
 
 int checkmultimapped(signalnode **list, const char *button, signalnode **other1,
@@ -180,7 +128,7 @@ static int lookingtimecounter(const char *text, int *number, counternode **named
 
 int parselookingtime(int number, int numbervalid, char *argument)
 {
-    if (job.outputmode != 1) {
+    if (job.outputmode != om_zillion) {
         diaglog("Job not in Zillion mode for <LOOKINGTIME> (need <ZIL> parameter)");
         return 0;
     }
@@ -244,7 +192,7 @@ static void setjobdefaults(void)
     job.timelimit = 4000;
     job.feedbackduration = 35;
     job.feedbackline = 3;
-    job.outputmode = 2;
+    job.outputmode = om_keyed;
     job.responsecapacity = DEFAULTRESPONSECAPACITY;
     job.defaultwritingcolor = 0;
     job.defaultbackgroundcolor = 0xFEFEFE;
@@ -262,7 +210,7 @@ static void setjobdefaults(void)
     job.defaultpanning = -10000;
     job.pioresting = -1;
     job.safemode = 0;
-    job.testmode = 0;
+    job.testmode = tm_off;
     job.instructionflags = 0;
     job.requestedmode.freesync = 0;
     job.errorcount = job.correctcount = job.branchingused = 0;
@@ -561,8 +509,8 @@ static int legacyletter(char **cursor)
     int value;
     *cursor = rest;
     switch (letter) {
-    case 'A': job.outputmode = 2; return 1;
-    case 'Z': job.outputmode = 1; return 1;
+    case 'A': job.outputmode = om_keyed; return 1;
+    case 'Z': job.outputmode = om_zillion; return 1;
     case '#': job.timecriticalonly = 1; return 1;
     case 'L':
         diaglog("No L parameter in VORN");
@@ -630,12 +578,12 @@ static int applykeyword(int code, char *argument, int number, int valid, int *ex
     case kw_scramble: case kw_grouping: case kw_scrambleseed: case kw_variablegrouping:
         return 1;
     case kw_qebiiresponses:
-        job.outputmode = 2;
+        job.outputmode = om_keyed;
         return 1;
     case kw_zillionresponses:
         if (number != 0)
             job.responsecapacity = number;
-        job.outputmode = 1;
+        job.outputmode = om_zillion;
         return 1;
     case kw_videomode:
         return videomodekeyword(argument);
@@ -673,7 +621,7 @@ static int applykeyword(int code, char *argument, int number, int valid, int *ex
     case kw_zillionenterkeyname:
         return zillionenterkeyname(argument);
     case kw_binaryresponses:
-        job.outputmode = 0;
+        job.outputmode = om_binary;
         return 1;
     case kw_timecriticalframe:
         job.timecriticalonly = 1;

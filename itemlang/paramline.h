@@ -70,8 +70,6 @@ extern tblnode *lookingtimelist;
    failure (the job is then released). */
 int parseparameters(void);
 
-/* requestedmode := the desktop's mode; 1, or 0 after a diagnostics line. */
-int desktopvideomode(void);
 
 /* An empty argument or a non-zero leading number sets the bit of
    methodofdisplay (returns 1); anything else clears it (returns 0). */

@@ -29,6 +29,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "shell/job/jobblock.h"
+#include "common/strutil.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -94,7 +95,7 @@ static int numberat(const char *p, const char *end)
    sign, digits; 0 without digits or when it does not fit an int. */
 static int leadingnumber(const char *p, const char *end)
 {
-    while (p < end && lexwhite(*p))
+    while (p < end && isblankin(*p, blanks_white))
         p++;
     int negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+'))
@@ -519,7 +520,7 @@ static int scanbody(const char *body)
                 lastkey = key;
             }
         }
-        if (!item && !lexwhite(c))
+        if (!item && !isblankin(c, blanks_white))
             item = p;
     }
     if (item && !missingsemicolon(item, textend, 0))

@@ -3,10 +3,11 @@
  * sound, capture), displaymode, the Direct3D device with its frame bitmaps
  * and its 3D Vision stereo handle, the DirectDraw flip chain with its
  * drawing surface and palette, and the resets between full screen and
- * windowed.
+ * windowed; also the device queries and settings that the parameter line
+ * and the test modes need, and the DirectDraw flip.
  *
  * Threads: the main thread sets everything up and takes it down, while no
- * run's thread is using it.  resetdevice may run on any thread (diaglog and
+ * run's thread is using it; the retrace thread flips (flipprimary).  resetdevice may run on any thread (diaglog and
  * showerror call it before a box) and leavefullscreen on whichever thread
  * shows a box; on the retrace thread leavefullscreen must neither wait for
  * nor end that thread, so it halts the per-retrace tick instead.
@@ -29,7 +30,7 @@
 #include "shell/wndproc.h"
 #include "common/errtext.h"
 #include "common/msgbox.h"
-#include "itemlang/paramdeps.h"
+#include "common/releasecom.h"
 
 #include <mmsystem.h>
 #include <dsound.h>
@@ -62,14 +63,6 @@ static D3DFORMAT desktopformat;
    PRESERVEVM chain (each job's record starts empty); null without one. */
 static void *stereohandle;
 static int enumindex;
-
-template <class T> static void releasecom(T **field)
-{
-    if (*field) {
-        (*field)->Release();
-        *field = NULL;
-    }
-}
 
 const char *videodrivername(void)
 {
@@ -841,4 +834,78 @@ void leavefullscreen(void)
     else
         stopretrace();
     resetdevice(1);
+}
+
+/* ---- for the parameter line and the test modes ---- */
+
+int desktopvideomode(void)
+{
+    videomode *mode = &job.requestedmode;
+    if (used3d) {
+        D3DDISPLAYMODE d3dmode;
+        if (!d3d || FAILED(d3d->GetAdapterDisplayMode(chosenadapter(), &d3dmode))) {
+            diaglog("Unable to get desktop video mode");
+            return 0;
+        }
+        if (d3dmode.Format == D3DFMT_R5G6B5)
+            mode->bitsperpixel = 16;
+        else if (d3dmode.Format == D3DFMT_X8R8G8B8)
+            mode->bitsperpixel = 24;
+        else {
+            diaglog("Unable to use desktop color format %u", (unsigned)d3dmode.Format);
+            return 0;
+        }
+        mode->width = (INT32)d3dmode.Width;
+        mode->height = (INT32)d3dmode.Height;
+        mode->d3dformat = (INT32)d3dmode.Format;
+        mode->refreshhz = (INT32)d3dmode.RefreshRate;
+        return 1;
+    }
+    DDSURFACEDESC desc;
+    memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    HRESULT hr = directdraw ? directdraw->GetDisplayMode(&desc) : E_POINTER;
+    if (FAILED(hr)) {
+        diaglog("Unable to GetDisplayMode for <vm desktop> %s", dderror(hr));
+        return 0;
+    }
+    DWORD flags = desc.ddpfPixelFormat.dwFlags;
+    if (flags & DDPF_PALETTEINDEXED1)
+        mode->bitsperpixel = 1;
+    else if (flags & DDPF_PALETTEINDEXED2)
+        mode->bitsperpixel = 2;
+    else if (flags & DDPF_PALETTEINDEXED4)
+        mode->bitsperpixel = 4;
+    else if (flags & DDPF_PALETTEINDEXED8)
+        mode->bitsperpixel = 8;
+    else if (flags & DDPF_RGB)
+        mode->bitsperpixel = (INT32)desc.ddpfPixelFormat.dwRGBBitCount;
+    else {
+        diaglog("Unusable desktop video mode color bit depth");
+        return 0;
+    }
+    mode->width = (INT32)desc.dwWidth;
+    mode->height = (INT32)desc.dwHeight;
+    mode->refreshhz = (INT32)desc.dwRefreshRate;
+    mode->d3dformat = 0;
+    return 1;
+}
+
+HMONITOR chosenmonitor(void)
+{
+    if (!used3d || !d3d)
+        return NULL;
+    return d3d->GetAdapterMonitor(chosenadapter());
+}
+
+void setwireframe(int on)
+{
+    if (used3d && job.display.d3ddevice)
+        job.display.d3ddevice->SetRenderState(D3DRS_FILLMODE,
+                                              on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+}
+
+HRESULT flipprimary(void)
+{
+    return primarysurface ? primarysurface->Flip(NULL, 0) : DD_OK;
 }

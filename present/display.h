@@ -3,11 +3,14 @@
  * capture drivers at start-up; for each run the full-screen display of
  * either renderer (a Direct3D 9 device, or DirectDraw's exclusive mode with
  * a flip chain and a drawing surface), the run itself inside it, and the
- * way back to the desktop.
+ * way back to the desktop.  Also the device queries and settings the
+ * parameter line and the test modes need (the desktop's mode, the
+ * adapter's monitor, wire frames) and the DirectDraw flip.
  *
  * Threads: everything here is the main thread's, except leavefullscreen
- * (the pre-box hook, on whichever thread shows a box) and resetdevice
- * (reached through diaglog and showerror from any thread).  The display
+ * (the pre-box hook, on whichever thread shows a box), resetdevice
+ * (reached through diaglog and showerror from any thread) and flipprimary
+ * (the retrace thread's present under DirectDraw).  The display
  * objects below are written only while no run's threads use them (set-up
  * before runjob, take-down after it); during a run the retrace thread
  * presents with them and the main thread draws into the drawing surface.
@@ -99,6 +102,21 @@ void leavefullscreen(void);
    video memory holds (at least 1, at most 24), or 24 when the memory is
    unknown (vidmemknown 0). */
 int backbuffercount(int requested, int vidmemknown, DWORD vidmem, const videomode *mode);
+
+/* requestedmode := the desktop's mode; 1, or 0 after a diagnostics line. */
+int desktopvideomode(void);
+
+/* The monitor of the chosen Direct3D adapter; null under DirectDraw or
+   without Direct3D. */
+HMONITOR chosenmonitor(void);
+
+/* Direct3D: wire frames (on) or solid fill for the running device (the
+   clear-colour test mode); nothing without a device. */
+void setwireframe(int on);
+
+/* DirectDraw: one flip of the primary surface's chain, its result (DD_OK,
+   also without a chain).  Retrace thread. */
+HRESULT flipprimary(void);
 
 /* Test seam: what runs inside the display; runjob by default. */
 extern void (*displayrunjob)(void);

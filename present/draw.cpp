@@ -221,7 +221,8 @@ static int dropdrawing(drawing *d)
     return 0;
 }
 
-/* Gives the drawing context back with the check the steps name. */
+/* Gives the drawing context back; a failed release is a job error and
+   drops whatever else the call holds. */
 static int givebackdc(drawing *d)
 {
     HDC dc = d->dc;
@@ -233,7 +234,7 @@ static int givebackdc(drawing *d)
     return 1;
 }
 
-/* ---- 1 to 3: the eyes and the erase ---- */
+/* ---- the eyes and the erase ---- */
 
 /* Copies one frame bitmap into the other, whole screen. */
 static int copyeyebitmap(int W, int H)
@@ -307,7 +308,7 @@ static int erase(drawing *d)
                        "2nd ReleaseDC for memory surface failed!");
 }
 
-/* ---- 5: layout ---- */
+/* ---- layout ---- */
 
 static int arabiccharset(const fontnode *font)
 {
@@ -596,7 +597,7 @@ static int layoutpicture(drawing *d)
     return 1;
 }
 
-/* ---- 6: the instruction flow ---- */
+/* ---- the instruction flow ---- */
 
 static void advanceline(int byheight)
 {
@@ -660,7 +661,7 @@ static void flowstep(drawing *d)
     }
 }
 
-/* ---- 7 to 14: the rectangle and the state ---- */
+/* ---- the rectangle and the state ---- */
 
 static RECT placerect(drawing *d)
 {
@@ -758,7 +759,7 @@ static void updaterects(drawing *d, const RECT *r)
     }
 }
 
-/* ---- 15: drawing ---- */
+/* ---- drawing ---- */
 
 static COLORREF *segmentcolour(int index, COLORREF *out)
 {
@@ -937,7 +938,7 @@ static int drawframe(drawing *d, const RECT *r)
     return ok;
 }
 
-/* ---- 16 to 19: the final rectangle and the DirectDraw ring ---- */
+/* ---- the final rectangle and the DirectDraw ring ---- */
 
 static void finish(drawing *d)
 {

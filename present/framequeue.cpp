@@ -12,11 +12,12 @@
 #include "present/render.h"
 #include "present/timingdiag.h"
 #include "present/retraceclock.h"
+#include "itemlang/rtfconvert.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
-#include "itemlang/paramdeps.h"
 #include "common/tables.h"
+#include "common/releasecom.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -145,13 +146,6 @@ frameelem *newframe(void)
     return e;
 }
 
-static void releasecom(IUnknown **field)
-{
-    if (*field)
-        (*field)->Release();
-    *field = NULL;
-}
-
 /* A sound frame's handle, and a video frame's texture entry and stream,
    belong to their medianode and stay alive for the next frame of it. */
 static void releaseimages(frameelem *e)
@@ -258,6 +252,12 @@ static void returnframe(frameelem *e)
     e->flags = 0;
     e->next = freeframes;
     freeframes = e;
+}
+
+void foreachqueuedframe(void (*fn)(volatile LONG *flags))
+{
+    for (frameelem *f = displayqueue; f; f = f->next)
+        fn(&f->flags);
 }
 
 void queuemessage(int row, int flags, int delay, const char *text)

@@ -179,6 +179,10 @@ void releasequeue(int all);
    ticks from now, with the caller's frame flags.  Main thread. */
 void queuemessage(int row, int flags, int delay, const char *text);
 
+/* Calls fn with the flag word of each element of the display queue, in
+   order.  The caller holds queuelock. */
+void foreachqueuedframe(void (*fn)(volatile LONG *flags));
+
 /* Job start: empties the lists, clears the counters and the surfaces,
    converts the job's default durations and fills the pool. */
 void resetframelists(void);

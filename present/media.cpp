@@ -1,11 +1,11 @@
 /*
- * media.cpp: frame media.  Owns medialist: before an item is compiled its
- * text is scanned for the media its frames name; media already held for
- * their MEDIALIFE are taken again, the rest are loaded (pictures.cpp,
- * wave.cpp), and media no item used for their life are released.  Also the
- * looping background sound and the ZeriduzADE beep (job.backgroundsound,
- * job.voxbeep), the compiler's look-up of a frame's medium, and the
- * placing of picture and video rectangles.
+ * media.cpp: frame media.  Owns medialist: before an item is compiled the
+ * item's reader (itemlang/mediascan.cpp) hands over the medium each frame
+ * names; media already held for their MEDIALIFE are taken again, the rest
+ * are loaded (pictures.cpp, wave.cpp), and media no item used for their
+ * life are released.  Also the looping background sound and the ZeriduzADE
+ * beep (job.backgroundsound, job.voxbeep), the compiler's look-up of a
+ * frame's medium, and the placing of picture and video rectangles.
  *
  * Invariants: a node stays in medialist until the job ends; a released
  * node is a free slot (kind 0, no handle, no cue copies) and is taken
@@ -24,10 +24,6 @@
 #include "present/textseg.h"
 #include "present/video.h"
 #include "itemlang/itemcompile.h"
-#include "itemlang/keywords.h"
-#include "itemlang/nextitem.h"
-#include "itemlang/paramdeps.h"
-#include "itemlang/paramkeyword.h"
 #include "common/errtext.h"
 #include "common/tables.h"
 #include "common/utf8file.h"
@@ -41,8 +37,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define FRAMENAMELEN 515        /* bytes of a quoted file name kept */
-#define SEGMENTSHOWN 60         /* characters shown after a second text */
 
 medianode *medialist;
 
@@ -54,11 +48,6 @@ static void setflags(medianode *node, LONG bits)
 static void clearflags(medianode *node, LONG bits)
 {
     InterlockedAnd((volatile LONG *)&node->flags, ~bits);
-}
-
-static int stopped(void)
-{
-    return job.jobstatus == js_finished;
 }
 
 /* ---- places and positions ---- */
@@ -90,29 +79,6 @@ HANDLE openmediafile(const char *name)
     return INVALID_HANDLE_VALUE;
 }
 
-static const videomode *screenmode(void)
-{
-    return job.display.mode ? job.display.mode : &job.requestedmode;
-}
-
-/* A position whose whole part is 0 is a fraction of the screen's side. */
-static int screenposition(double value, int side)
-{
-    return (int)value == 0 ? (int)(value * side) : (int)value;
-}
-
-int parsexy(const char *text, int *x, int *y)
-{
-    float fx, fy;
-    if (!text || sscanf(text, " %f , %f", &fx, &fy) != 2) {
-        joberror("Invalid <XY> contents <%s>", text ? text : "");
-        return 0;
-    }
-    *x = screenposition(fx, screenmode()->width);
-    *y = screenposition(fy, screenmode()->height);
-    return 1;
-}
-
 /* ---- nodes ---- */
 
 static void freecues(medianode *node)
@@ -141,8 +107,7 @@ void releasemedia(medianode *node)
     node->next = next;
 }
 
-/* Everything freed at the end of a job. */
-static void freeallmedia(void)
+void freeallmedia(void)
 {
     freetbl((tblnode **)&segmentlist);
     while (medialist) {
@@ -155,219 +120,6 @@ static void freeallmedia(void)
     freedrawtext();
 }
 
-/* ---- one frame of the scan ---- */
-
-/* What the scan knows of the frame being read. */
-struct scanframe {
-    int kind;                   /* mk_*, mk_free = none yet */
-    char name[MEDIANAMELEN];
-    int named;                  /* a quoted text was seen */
-    const char *extension;
-    int life;
-    int pan, volume;
-    int playfrom, playto;
-    int x, y;
-    RECT rect;
-    char visualprobe[CUENAMELEN], startcue[CUENAMELEN], endcue[CUENAMELEN];
-    float multipliers[2];
-    int background, special;
-};
-
-/* What lasts for the whole scan. */
-struct mediascan {
-    const char *cursor, *end;
-    float defaultmultipliers[2];
-    scanframe frame;
-};
-
-static void resetframe(mediascan *s)
-{
-    scanframe *f = &s->frame;
-    memset(f, 0, sizeof *f);
-    f->extension = ".bmp";
-    f->life = 1;
-    f->pan = job.defaultpanning;
-    f->playfrom = f->playto = -1;
-    f->x = f->y = -1;
-    f->rect.left = f->rect.top = f->rect.right = f->rect.bottom = -1;
-    f->multipliers[0] = s->defaultmultipliers[0];
-    f->multipliers[1] = s->defaultmultipliers[1];
-}
-
-/* 0 when the frame already has a medium (after the error). */
-static int setkind(mediascan *s, int kind)
-{
-    if (s->frame.kind != mk_free) {
-        joberror("Cannot have Multiple media types per frame, possible missing frame "
-                 "delimiter");
-        return 0;
-    }
-    s->frame.kind = kind;
-    return 1;
-}
-
-/* 0 when the sound thread cannot run. */
-static int soundframe(mediascan *s, int kind, const char *argument, int number)
-{
-    if (!setkind(s, kind))
-        return 0;
-    s->frame.extension = ".wav";
-    if (kind == mk_wave)
-        panvalue(argument, number, &s->frame.pan);
-    return soundthreadhandle || setupsound();
-}
-
-static void cuetext(char *dest, char *argument)
-{
-    char none[1] = "";
-    const char *clean = cleanargument(argument ? argument : none);
-    size_t n = strlen(clean);
-    if (n >= CUENAMELEN)
-        n = CUENAMELEN - 1;
-    memcpy(dest, clean, n);
-    dest[n] = 0;
-}
-
-/* XPOSITION, YPOSITION and the X and Y switches: a value of 0 makes the
-   text a fraction of the screen's side. */
-static int positionvalue(const char *text, int value, int side)
-{
-    return value != 0 ? value : (int)(atof(text ? text : "") * side);
-}
-
-/* One keyword of the scan; 0 ends the scan. */
-static int mediakeyword(mediascan *s, int code, char *argument, int number, int valid)
-{
-    scanframe *f = &s->frame;
-    switch (code) {
-    case kw_jpeg:
-        f->extension = ".jpg";
-        return setkind(s, mk_picture);
-    case kw_graphic:
-        return setkind(s, mk_picture);
-    case kw_sound:
-        return soundframe(s, mk_wave, argument, number);
-    case kw_backgroundsound:
-        f->background = f->special = 1;
-        return soundframe(s, mk_wave, argument, number);
-    case kw_dvoxbeepspec:
-        f->special = 1;
-        return soundframe(s, mk_wave, argument, number);
-    case kw_streamingaudio:
-        return soundframe(s, mk_streamingaudio, argument, number);
-    case kw_digitalvideo:
-        if (!setkind(s, mk_video))
-            return 0;
-        f->extension = ".avi";
-        job.displaydirty |= 2;
-        parserect(argument ? argument : "", &f->rect);
-        return 1;
-    case kw_playdvfrom:
-        f->playfrom = number;
-        return 1;
-    case kw_playdvto:
-        f->playto = number;
-        return 1;
-    case kw_medialife:
-        if (!valid) {
-            joberror("Invalid media life in <%s %s> in item", keywordname(code),
-                     argument ? argument : "");
-            return 0;
-        }
-        f->life = number;
-        return 1;
-    case kw_pan:
-        f->pan = number;
-        return 1;
-    case kw_volume:
-        f->volume = number;
-        return 1;
-    case kw_setstartcue:
-        cuetext(f->startcue, argument);
-        return 1;
-    case kw_setendcue:
-        cuetext(f->endcue, argument);
-        return 1;
-    case kw_setvisualprobe:
-        cuetext(f->visualprobe, argument);
-        return 1;
-    case kw_bmpmultipliers:
-        parsefontmultipliers(argument ? argument : "", &f->multipliers[0], &f->multipliers[1]);
-        return !stopped();
-    case kw_defaultbmpmultipliers:
-        parsefontmultipliers(argument ? argument : "", &s->defaultmultipliers[0],
-                             &s->defaultmultipliers[1]);
-        return !stopped();
-    case kw_xposition:
-        f->x = positionvalue(argument, number, screenmode()->width);
-        return 1;
-    case kw_yposition:
-        f->y = positionvalue(argument, number, screenmode()->height);
-        return 1;
-    case kw_xy:
-        return parsexy(argument, &f->x, &f->y);
-    }
-    return 1;
-}
-
-/* The frame's quoted text, the cursor just past its opening quote; 0 ends
-   the scan. */
-static int quotedname(mediascan *s)
-{
-    scanframe *f = &s->frame;
-    if (f->named) {
-        char shown[SEGMENTSHOWN * 4 + 1];
-        size_t n = (size_t)(s->end - s->cursor);
-        if (n > sizeof shown - 1)
-            n = sizeof shown - 1;
-        memcpy(shown, s->cursor, n);
-        shown[n] = 0;
-        truncateutf8(0, SEGMENTSHOWN, shown);
-        joberror("Frame has multiple text segments, possible missing frame delimiter \nat [%s] ",
-                 shown);
-        return 0;
-    }
-    f->named = 1;
-    size_t n = 0;
-    while (s->cursor < s->end && *s->cursor != '"') {
-        if (*s->cursor == ';') {
-            joberror("Missing \" in item");
-            return 0;
-        }
-        if (n < FRAMENAMELEN)
-            f->name[n++] = *s->cursor;
-        s->cursor++;
-    }
-    f->name[n] = 0;
-    if (s->cursor < s->end)
-        s->cursor++;
-    return 1;
-}
-
-/* Passes a switch's delimited argument: its first character is the
-   delimiter. */
-static void skipdelimited(mediascan *s)
-{
-    if (s->cursor >= s->end)
-        return;
-    char delimiter = *s->cursor++;
-    while (s->cursor < s->end && *s->cursor != delimiter)
-        s->cursor++;
-    if (s->cursor < s->end)
-        s->cursor++;
-}
-
-static void skipm(mediascan *s)
-{
-    if (s->cursor < s->end && *s->cursor == '.') {
-        const char *close = (const char *)memchr(s->cursor + 1, '.', (size_t)(s->end - s->cursor - 1));
-        if (close)
-            s->cursor = close + 1;
-    }
-    if (s->cursor < s->end)
-        s->cursor++;
-}
-
 /* ---- finding or taking a node ---- */
 
 static int samecue(const char *a, const char *b)
@@ -376,7 +128,7 @@ static int samecue(const char *a, const char *b)
 }
 
 /* Same kind, play range and cues; the name without case. */
-static int samemedium(const medianode *node, const scanframe *f)
+static int samemedium(const medianode *node, const framemedium *f)
 {
     if (node->kind != f->kind)
         return 0;
@@ -396,7 +148,7 @@ static int samemedium(const medianode *node, const scanframe *f)
 
 /* The node to use again for the frame, or null; *source gets the first
    wave that differs only in pan or volume. */
-static medianode *reusable(const scanframe *f, medianode **source)
+static medianode *reusable(const framemedium *f, medianode **source)
 {
     *source = NULL;
     for (medianode *node = medialist; node; node = node->next) {
@@ -413,7 +165,7 @@ static medianode *reusable(const scanframe *f, medianode **source)
 }
 
 /* 0 when a kept video cannot be played again (after the error). */
-static int reuse(medianode *node, const scanframe *f)
+static int reuse(medianode *node, const framemedium *f)
 {
     if ((node->kind == mk_video || node->kind == mk_streamingaudio) && !resetdigitalvideo(node))
         return 0;
@@ -457,7 +209,7 @@ static medianode *freenode(void)
 }
 
 /* 0 after an error. */
-static int takenode(const scanframe *f, medianode *source)
+static int takenode(const framemedium *f, medianode *source)
 {
     medianode *node = freenode();
     if (!node)
@@ -506,7 +258,7 @@ static void stopbackground(void)
     }
 }
 
-static int backgroundsound(const scanframe *f)
+static int backgroundsound(const framemedium *f)
 {
     stopbackground();
     int probe;
@@ -523,7 +275,7 @@ static int backgroundsound(const scanframe *f)
     return 1;
 }
 
-static int voxbeep(const scanframe *f)
+static int voxbeep(const framemedium *f)
 {
     if (job.voxbeep) {
         job.voxbeep->Release();
@@ -539,107 +291,36 @@ static int voxbeep(const scanframe *f)
     return 1;
 }
 
-/* 0 ends the scan. */
-static int endframe(mediascan *s)
+int takeframemedium(framemedium *f)
 {
-    scanframe *f = &s->frame;
-    if (f->kind == mk_free) {
-        resetframe(s);
-        return 1;
-    }
-    striprtf(f->name);
-    if (!narrowname(f->name))
-        return 0;
-    int ok = 1;
     if (!*f->name) {
         if (f->background) {
             stopbackground();
-        } else {
-            joberror("No media File Name");
-            ok = 0;
+            return 1;
         }
-    } else {
-        if (!strchr(f->name, '.'))
-            strcat(f->name, f->extension);
-        if (f->background) {
-            ok = backgroundsound(f);
-        } else if (f->special) {
-            ok = voxbeep(f);
-        } else if (f->life == 0) {
-            f->life = 1;
-            ok = takenode(f, NULL);
-        } else {
-            medianode *source;
-            medianode *node = reusable(f, &source);
-            if (node)
-                ok = reuse(node, f);
-            else
-                ok = takenode(f, source);
-        }
+        joberror("No media File Name");
+        return 0;
     }
-    resetframe(s);
-    return ok;
+    if (!strchr(f->name, '.'))
+        strcat(f->name, f->extension);
+    if (f->background)
+        return backgroundsound(f);
+    if (f->special)
+        return voxbeep(f);
+    if (f->life == 0) {
+        f->life = 1;
+        return takenode(f, NULL);
+    }
+    medianode *source;
+    medianode *node = reusable(f, &source);
+    if (node)
+        return reuse(node, f);
+    return takenode(f, source);
 }
 
-/* ---- the scan ---- */
+/* ---- an item's media ---- */
 
-static void scan(mediascan *s)
-{
-    resetframe(s);
-    while (s->cursor < s->end && *s->cursor && !stopped()) {
-        char c = *s->cursor++;
-        int ok = 1;
-        switch (c) {
-        case '<': {
-            s->cursor--;
-            char *argument = NULL;
-            int number = 0, valid = 0;
-            int code = parsekeyword(1, &s->cursor, s->end, &argument, &number, &valid);
-            ok = code >= 0 && mediakeyword(s, code, argument, number, valid);
-            break;
-        }
-        case '"':
-            ok = quotedname(s);
-            break;
-        case 'X':
-        case 'x':
-            s->frame.x = positionvalue(s->cursor, atoi(s->cursor), screenmode()->width);
-            break;
-        case 'Y':
-        case 'y':
-            s->frame.y = positionvalue(s->cursor, atoi(s->cursor), screenmode()->height);
-            break;
-        case 'G':
-        case 'g':
-            ok = setkind(s, mk_picture);
-            break;
-        case 'M':
-        case 'm':
-            skipm(s);
-            break;
-        case 'F':
-        case 'f':
-            if (s->cursor < s->end)
-                s->cursor++;
-            break;
-        case 'I':
-        case 'i':
-            skipdelimited(s);
-            break;
-        case ',':
-        case '/':
-        case ':':
-        case ';':
-            ok = endframe(s);
-            break;
-        }
-        if (!ok)
-            return;
-    }
-}
-
-/* Item start: every node ages by one item and waits to be used again. */
-static void ageall(void)
+void agemedia(void)
 {
     for (medianode *node = medialist; node; node = node->next) {
         if (node->kind == mk_wave)
@@ -727,19 +408,8 @@ static int makecopies(void)
     return 1;
 }
 
-void loadframemedia(const char *itemtext)
+void loaditemmedia(void)
 {
-    if (!itemtext) {
-        freeallmedia();
-        return;
-    }
-    ageall();
-    mediascan s;
-    s.cursor = itemtext;
-    s.end = itemtext + strlen(itemtext);
-    s.defaultmultipliers[0] = job.defaultbmpmultipliers[0];
-    s.defaultmultipliers[1] = job.defaultbmpmultipliers[1];
-    scan(&s);
     releaseexpired();
     loadmissing();
     makecopies();
@@ -810,8 +480,8 @@ static LONG clampedge(LONG v, LONG limit)
     return v < 0 ? 0 : v > limit ? limit : v;
 }
 
-/* Step 2 for one axis: a missing start centres the picture, and a given
-   end is then its extent. */
+/* One axis of a picture placed without its start: the picture is
+   centred, and a given end is then its extent. */
 static void centreaxis(int startgiven, LONG *start, LONG *end, int extent, int screen)
 {
     if (startgiven)

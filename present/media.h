@@ -27,6 +27,7 @@ struct mediabinding;
 struct tblnode;
 
 #define MEDIANAMELEN 520
+#define CUENAMELEN 520          /* visual-probe, start-cue and end-cue names */
 
 enum { mk_free, mk_picture, mk_wave, mk_video, mk_streamingaudio };
 
@@ -105,10 +106,36 @@ extern medianode *medialist;
 void justifyrect(int justification, RECT *rect, int width, int height, float xmultiplier,
                  float ymultiplier);
 
-/* Loads the media an item's text names, keeping what earlier items
-   loaded for their MEDIALIFE; a medium that cannot be loaded moves the job
-   to state 11 after its messages.  A null text frees every medium. */
-void loadframemedia(const char *itemtext);
+/* One frame's medium as the item's reader (itemlang/mediascan.cpp) found
+   it before the item is compiled. */
+struct framemedium {
+    int kind;                   /* mk_*, mk_free = none yet */
+    char name[MEDIANAMELEN];
+    int named;                  /* a quoted text was seen */
+    const char *extension;      /* added to a name without one */
+    int life;
+    int pan, volume;
+    int playfrom, playto;
+    int x, y;
+    RECT rect;
+    char visualprobe[CUENAMELEN], startcue[CUENAMELEN], endcue[CUENAMELEN];
+    float multipliers[2];
+    int background, special;    /* the looping sound; it or the ZeriduzADE beep */
+};
+
+/* Item start: every held medium ages by one item and waits to be used
+   again. */
+void agemedia(void);
+/* A frame's medium (its name plain text): a held one taken again, or a
+   node to load; the background sound and the beep are loaded at once.  0
+   after a job error. */
+int takeframemedium(framemedium *f);
+/* After the item's frames: releases the media no item used for their life,
+   loads the missing ones (a failure moves the job to state 11 after its
+   messages) and makes the copies with their own pan and volume. */
+void loaditemmedia(void);
+/* Job end: frees every medium. */
+void freeallmedia(void);
 
 /* The item compiler's look-up: the loaded medium a frame names, marked
    taken (1 with *found filled; 0 when none matches).  A null request
@@ -142,10 +169,5 @@ extern HBITMAP (*loadimagecall)(const char *name);
    lines. */
 IDirectSoundBuffer *loadwave(const char *name, int pan, int volume, int *probe,
                              const char *startcue, const char *endcue, const char *probetext);
-
-/* " %f , %f" into a screen position each: a number whose whole part is 0
-   is a fraction of the screen's width (height).  1, or 0 after "Invalid
-   <XY> contents <%s>". */
-int parsexy(const char *text, int *x, int *y);
 
 #endif

@@ -36,11 +36,11 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/errtext.h"
+#include "common/releasecom.h"
 
 #include <stdint.h>
 #include <string.h>
 
-#define DIRTY_RESTORED 8        /* displaydirty: surfaces restored after a loss */
 #define SAFEMODE_RESTART 4      /* SAFEMODE 3: restart the item on reactivation */
 #define BLTRETRIES 1000
 #define EMPTYWIDTH 8            /* a frame image is never narrower */
@@ -71,14 +71,6 @@ struct snapshot {
     IDirectDrawSurface *surface;
     IDirectDrawSurface2 *surface2;
 };
-
-template <class T> static void releasecom(T **field)
-{
-    if (*field) {
-        (*field)->Release();
-        *field = NULL;
-    }
-}
 
 int eyeofrole(int role)
 {
@@ -156,7 +148,7 @@ static void clearsurfacesagain(int rerequest)
     restoring = 1;
     clearsurfaces(1, rerequest);
     restoring = 0;
-    job.displaydirty |= DIRTY_RESTORED;
+    job.displaydirty |= dd_restored;
 }
 
 /* The back buffers and the primary surface, each with its ring record. */
@@ -823,7 +815,7 @@ void warmupdisplay(void)
 
 void idlesleep(void)
 {
-    if (job.skipdisplay || job.branch.type != 0)
+    if (job.skipdisplay || job.branch.type != bt_none)
         return;
     if (job.methodofdisplay & md_minimumsleep) {
         Sleep(0);

@@ -1,7 +1,7 @@
 /*
  * scheduler.cpp: the per-retrace scheduler (retracetick), the present of
- * one frame under either renderer, the Direct3D draw of a frame's texture
- * record, and the ring of display errors.
+ * one frame under either renderer (the device calls are textures.cpp's
+ * draw and display.cpp's flip), and the ring of display errors.
  *
  * Threads: retracetick and presentframe run on the retrace thread;
  * presentframenow on the main thread while a video plays (the tick
@@ -16,7 +16,7 @@
  * latenesslock.
  *
  * Nothing here allocates on the retrace thread except a sleep-statistics
- * node in test mode 4.
+ * node under tm_sleepstats.
  */
 #include "present/scheduler.h"
 #include "present/display.h"
@@ -33,27 +33,13 @@
 #include "shell/vorn.h"
 #include "common/errtext.h"
 #include "common/tables.h"
-#include "itemlang/paramdeps.h"
 
 #include <string.h>
 
 #include "present/sound.h"
 
 #define FLIPGIVEUP 100.0                /* ms of refused flips */
-#define TESTCLEARCOLOUR 0xFF404040      /* test mode 11 */
-#define VERTEXSTRIDE 24                 /* x, y, z, rhw, u, v */
-
-/* Test modes this Part samples. */
-enum {
-    tm_sleepstats = 4,
-    tm_clearcolour = 11,
-    tm_presentlength = 13,
-    tm_ticktotick = 14,
-    tm_tickstarts = 15,
-    tm_presentoffset = 16,
-    tm_retracesleep = 17,
-    tm_alwayslate = 21
-};
+#define TESTCLEARCOLOUR 0xFF404040      /* tm_clearcolour */
 
 displayerror displayerrors[DISPLAYERRORSLOTS];
 sleepstatnode *sleepstats;
@@ -156,73 +142,7 @@ void queuedisplayerror(int itemnumber, frameelem *frame, int kind, double value)
 
 /* ---- Direct3D drawing ---- */
 
-static HRESULT logged(HRESULT hr, const char *fmt)
-{
-    if (FAILED(hr))
-        printhook(fmt, d3derror(hr));
-    return hr;
-}
-
-static void drawrecord(int trace, IDirect3DDevice9 *device, texturerecord *record)
-{
-    if (trace)
-        printhook("rendertrianglesandtextures: ptl %x\n", (unsigned)(UINT_PTR)record);
-    logged(device->SetStreamSource(0, (IDirect3DVertexBuffer9 *)record->vertexbuffer, 0,
-                                   VERTEXSTRIDE),
-           "SetStreamSource failed %s");
-    logged(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), "SetVertexShader failed %s");
-    UINT i = 0;
-    for (tblnode *n = record->texturelist; n; n = n->next, i++) {
-        IDirect3DTexture9 *texture = ((texturenode *)n)->texture;
-        /* A video before its first picture, or between its surfaces. */
-        if (!texture)
-            continue;
-        if (trace)
-            printhook("rendertrianglesandtextures: tx %x\n", (unsigned)(UINT_PTR)texture);
-        logged(device->SetTexture(0, texture), "SetTexture failed %s");
-        logged(device->DrawPrimitive(D3DPT_TRIANGLELIST, 6 * i, 2), "DrawPrimitive failed %s");
-    }
-    device->SetTexture(0, NULL);
-}
-
-HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
-                                   D3DCOLOR colour)
-{
-    IDirect3DDevice9 *device = context->d3ddevice;
-    if (trace)
-        printhook("rendertrianglesandtextures entry: %x\n", (unsigned)(UINT_PTR)record);
-    logged(device->Clear(0, NULL, D3DCLEAR_TARGET, colour, 0.0f, 0), "Clear failed %s");
-    logged(device->BeginScene(), "BeginScene failed %s");
-    logged(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
-           "SetTextureStageState D3DTSS_COLOROP failed %s");
-    logged(device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-           "SetTextureStageState D3DTSS_COLORARG1 failed %s");
-    logged(device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
-           "SetTextureStageState D3DTSS_ALPHAOP failed %s");
-    logged(device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE),
-           "SetTextureStageState D3DTSS_ALPHAARG1 failed %s");
-    for (texturerecord *r = record; r; r = r->link)
-        if (r->texturelist)
-            drawrecord(trace, device, r);
-    device->SetStreamSource(0, NULL, 0, VERTEXSTRIDE);
-    return logged(device->EndScene(), "EndScene failed %s");
-}
-
-HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
-                                    D3DCOLOR colour)
-{
-    HRESULT hr = rendertrianglesandtextures(trace, context, record, colour);
-    if (FAILED(hr))
-        return hr;
-    return logged(context->d3ddevice->Present(NULL, NULL, NULL, NULL), "Present failed %s");
-}
-
 /* ---- presentframe ---- */
-
-D3DCOLOR d3dcolour(COLORREF c)
-{
-    return 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8) | GetBValue(c);
-}
 
 static D3DCOLOR clearcolour(const frameelem *frame)
 {
@@ -285,7 +205,7 @@ static void presentdirect3d(frameelem *frame)
     if (!(frame->stereorole == sr_righteye && FAILED(left)))
         hr = presenttrianglesandtextures(0, &job.display, &frame->textures, clearcolour(frame));
     LeaveCriticalSection(&queuelock);
-    if (hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET)
+    if (isdevicelost(hr))
         InterlockedExchange(&devicelost, 1);
 }
 
@@ -295,8 +215,7 @@ static double flipdirectdraw(void)
 {
     double firstrefusal = 0, delay = 0;
     for (;;) {
-        HRESULT hr = primarysurface ? primarysurface->Flip(NULL, 0) : DD_OK;
-        if (hr == DD_OK)
+        if (flipprimary() == S_OK)
             return delay;
         double now = mstime();
         if (firstrefusal == 0)
@@ -414,7 +333,7 @@ static void addsleepstat(int requested, double measured)
     if (!n) {
         n = (sleepstatnode *)buildtbl(&sleepstats, sizeof(sleepstatnode));
         if (!n) {
-            InterlockedExchange((volatile LONG *)&job.testmode, 0);
+            InterlockedExchange((volatile LONG *)&job.testmode, tm_off);
             return;
         }
         n->requested = requested;
@@ -535,7 +454,7 @@ static void enditem(LONG f, LONG t)
         InterlockedExchange(&job.jobstatus, js_endofjob);
         if (!preservevm)
             InterlockedExchange((volatile LONG *)&bellpending, 1);
-    } else if (job.itemnumber == 0 || job.expectedresponse == 0) {
+    } else if (job.itemnumber == 0 || job.expectedresponse == er_none) {
         InterlockedExchange(&job.jobstatus, js_nextitem);
     }
 }
@@ -579,12 +498,12 @@ static void tickframe(frameelem *e, LONG t, double p)
     } else {
         if (e->duetick - 1 > t || !(f & (ff_imageready | ff_zeroduration)))
             return;
-        if (!(job.displaydirty & 2) && !(f & (ff_presented | ff_zeroduration)))
+        if (!(job.displaydirty & dd_video) && !(f & (ff_presented | ff_zeroduration)))
             presentdue(e, t);
     }
     f = e->flags;
     if (!(f & ff_repeatsdone)
-        && ((f & (ff_presented | ff_zeroduration)) || (job.displaydirty & 2)))
+        && ((f & (ff_presented | ff_zeroduration)) || (job.displaydirty & dd_video)))
         shownactions(e);
     if (e->duetick > t)
         return;

@@ -89,23 +89,12 @@ void presentframenow(frameelem *frame);
 /* Records one display error; the caller holds queuelock. */
 void queuedisplayerror(int itemnumber, frameelem *frame, int kind, double value);
 
-/* Draws a frame's texture record (and the records chained to it) after
-   clearing to colour; EndScene's result. */
-HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
-                                   D3DCOLOR colour);
-/* The same, then Present when the drawing did not fail. */
-HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
-                                    D3DCOLOR colour);
-
 /* The durations of DirectDraw flips, which the tick starts each flip
    ahead of the blank by (twice the longest of the latest FLIPSAMPLES): forgotten
    at the start of a run, noted after each flip.  Retrace thread only. */
 #define FLIPSAMPLES 8
 void resetflipdurations(void);
 void noteflipduration(double ms);
-
-/* A colour as Direct3D clears with it (opaque). */
-D3DCOLOR d3dcolour(COLORREF c);
 
 /* 1 on the thread that runs retracetick. */
 int onretracethread(void);

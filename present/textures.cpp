@@ -1,6 +1,8 @@
 /*
  * textures.cpp: a frame's Direct3D textures and quads, made ahead of time
- * from the frame bitmap, and printhook, the texture routines' log.
+ * from the frame bitmap; their draw and present (the retrace thread's, and
+ * the main thread's while a video plays or a run warms up); and printhook,
+ * the texture routines' log.
  *
  * Threads: trianglesandtextures is called on the main thread (rendering).
  * It fills the display context's caps on its first call; later calls and
@@ -341,4 +343,77 @@ HRESULT trianglesandtextures(int trace, displaycontext *context, texturerecord *
     if (hastextures)
         return hr;
     return maketextures(context, record, &plan, rect);
+}
+
+/* ---- drawing a record ---- */
+
+static HRESULT logged(HRESULT hr, const char *fmt)
+{
+    if (FAILED(hr))
+        printhook(fmt, d3derror(hr));
+    return hr;
+}
+
+static void drawrecord(int trace, IDirect3DDevice9 *device, texturerecord *record)
+{
+    if (trace)
+        printhook("rendertrianglesandtextures: ptl %x\n", (unsigned)(UINT_PTR)record);
+    logged(device->SetStreamSource(0, (IDirect3DVertexBuffer9 *)record->vertexbuffer, 0,
+                                   TEXTUREVERTEXSTRIDE),
+           "SetStreamSource failed %s");
+    logged(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), "SetVertexShader failed %s");
+    UINT i = 0;
+    for (tblnode *n = record->texturelist; n; n = n->next, i++) {
+        IDirect3DTexture9 *texture = ((texturenode *)n)->texture;
+        /* A video before its first picture, or between its surfaces. */
+        if (!texture)
+            continue;
+        if (trace)
+            printhook("rendertrianglesandtextures: tx %x\n", (unsigned)(UINT_PTR)texture);
+        logged(device->SetTexture(0, texture), "SetTexture failed %s");
+        logged(device->DrawPrimitive(D3DPT_TRIANGLELIST, 6 * i, 2), "DrawPrimitive failed %s");
+    }
+    device->SetTexture(0, NULL);
+}
+
+HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
+                                   D3DCOLOR colour)
+{
+    IDirect3DDevice9 *device = context->d3ddevice;
+    if (trace)
+        printhook("rendertrianglesandtextures entry: %x\n", (unsigned)(UINT_PTR)record);
+    logged(device->Clear(0, NULL, D3DCLEAR_TARGET, colour, 0.0f, 0), "Clear failed %s");
+    logged(device->BeginScene(), "BeginScene failed %s");
+    logged(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+           "SetTextureStageState D3DTSS_COLOROP failed %s");
+    logged(device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+           "SetTextureStageState D3DTSS_COLORARG1 failed %s");
+    logged(device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+           "SetTextureStageState D3DTSS_ALPHAOP failed %s");
+    logged(device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE),
+           "SetTextureStageState D3DTSS_ALPHAARG1 failed %s");
+    for (texturerecord *r = record; r; r = r->link)
+        if (r->texturelist)
+            drawrecord(trace, device, r);
+    device->SetStreamSource(0, NULL, 0, TEXTUREVERTEXSTRIDE);
+    return logged(device->EndScene(), "EndScene failed %s");
+}
+
+HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
+                                    D3DCOLOR colour)
+{
+    HRESULT hr = rendertrianglesandtextures(trace, context, record, colour);
+    if (FAILED(hr))
+        return hr;
+    return logged(context->d3ddevice->Present(NULL, NULL, NULL, NULL), "Present failed %s");
+}
+
+D3DCOLOR d3dcolour(COLORREF c)
+{
+    return 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8) | GetBValue(c);
+}
+
+int isdevicelost(HRESULT hr)
+{
+    return hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET;
 }

@@ -3,12 +3,16 @@
  * the 24-bit frame bitmap is cut into tiles the device accepts as
  * textures; each tile becomes a default-pool texture and one quad of
  * pre-transformed vertices, so the present only sets textures and draws.
- * Also the log function of the texture routines, printhook.
+ * Also the draw and present of a frame's texture record, and the log
+ * function of the texture routines, printhook.
  *
  * Threads: trianglesandtextures runs on the main thread (rendering); the
- * caps part of the display context is filled on its first call and only
- * read afterwards.  printhook is set once on the main thread when
- * diagnostics.txt opens and is called from the main and retrace threads.
+ * draw and present run on the retrace thread (and on the main thread while
+ * a video plays or a run warms up), under queuelock where a frame is
+ * presented; the caps part of the display context is filled on
+ * trianglesandtextures' first call and only read afterwards.  printhook
+ * is set once on the main thread when diagnostics.txt opens and is called
+ * from the main and retrace threads.
  * No locks: the Direct3D device is multithreaded, and a frame's texture
  * record is the main thread's until the frame is queued.
  */
@@ -83,5 +87,19 @@ void tilequad(texturevertex *out, float l, float t, float r, float b, float u, f
    byte untouched. */
 HRESULT copytexels(const BYTE *source, int stride, BYTE *texels, int pitch, int width, int height,
                    D3DFORMAT format);
+
+/* Draws a frame's texture record (and the records chained to it) after
+   clearing to colour; EndScene's result. */
+HRESULT rendertrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
+                                   D3DCOLOR colour);
+/* The same, then Present when the drawing did not fail. */
+HRESULT presenttrianglesandtextures(int trace, displaycontext *context, texturerecord *record,
+                                    D3DCOLOR colour);
+
+/* A colour as Direct3D clears with it (opaque). */
+D3DCOLOR d3dcolour(COLORREF c);
+
+/* A present's result that means the device was lost and must be reset. */
+int isdevicelost(HRESULT hr);
 
 #endif

@@ -87,7 +87,7 @@ void addtestmodesample(double ms)
         }
     histogrambin *b = (histogrambin *)buildtbl(&testmodehistogram, sizeof *b);
     if (!b) {
-        InterlockedExchange((volatile LONG *)&job.testmode, 0);
+        InterlockedExchange((volatile LONG *)&job.testmode, tm_off);
         return;
     }
     /* Another thread may append the same value meanwhile: two bins of one
@@ -196,7 +196,7 @@ void generatecallbackdisplay(int todisplay)
         histogrambin *next = nextbin(bins);
         if (!next) {
             diagprintf("generatecallbackdisplay error");
-            InterlockedExchange((volatile LONG *)&job.testmode, 0);
+            InterlockedExchange((volatile LONG *)&job.testmode, tm_off);
             break;
         }
         next->printed = 1;
@@ -275,7 +275,7 @@ void generatesleepingdisplay(int todisplay)
     sleepstatnode **order = (sleepstatnode **)calloc((size_t)n, sizeof *order);
     if (!order) {
         diagprintf("generatesleepingdisplay error");
-        InterlockedExchange((volatile LONG *)&job.testmode, 0);
+        InterlockedExchange((volatile LONG *)&job.testmode, tm_off);
         return;
     }
     /* Largest requested interval first; equal ones keep list order. */

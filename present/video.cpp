@@ -968,7 +968,7 @@ static int videowork(void)
 
 void videowait(DWORD ms)
 {
-    if (!(job.displaydirty & 2)) {
+    if (!(job.displaydirty & dd_video)) {
         Sleep(ms);
         return;
     }

@@ -21,6 +21,7 @@ int used3d, unicodemode, unicodeoption, nosmartquotes, ignoreunknownrtf;
 int ezmode, automode, soldieron = 1, requestedbackbuffers, displayindex = -1;
 char *subjectidoverride, *runfileoverride;
 const char *rendererwarning;
+int preservevm, secondarydisplay;
 int flushflag, timecriticalretrace, soundpriorityindex;
 int cursorcount;
 

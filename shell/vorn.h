@@ -3,7 +3,8 @@
  *
  * Set by WinMain during start-up on the main thread (command line, renderer
  * choice, Priorities) and only read afterwards, by every thread; the Run
- * dialog alone changes unicodemode between runs.  The root objects and
+ * dialog alone changes unicodemode between runs, and the two display flags
+ * change on the main thread between runs (see below).  The root objects and
  * windows are created and released by WinMain.  No locks: nothing here is
  * written while a job's threads run.
  */
@@ -31,6 +32,12 @@ extern int ezmode, automode, soldieron, requestedbackbuffers, displayindex;
 extern char *subjectidoverride;         /* UTF-8, owned, or null */
 extern char *runfileoverride;           /* UTF-8, owned, or null */
 extern const char *rendererwarning;
+
+/* The display: secondarydisplay is set by the video driver choice (the
+   display is a secondary monitor); preservevm by a chained job's
+   PRESERVEVM (the next job keeps the video mode), cleared when the run or
+   the display that kept it ends. */
+extern int preservevm, secondarydisplay;
 
 /* From Ristel's Priorities setting. */
 extern int flushflag, timecriticalretrace, soundpriorityindex;

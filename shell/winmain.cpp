@@ -19,6 +19,7 @@
 #include "common/errtext.h"
 #include "common/msgbox.h"
 #include "resources/resource.h"
+#include "common/releasecom.h"
 
 #include <objbase.h>
 #include <d3d9.h>
@@ -156,21 +157,11 @@ static int makecontrolwindow(HINSTANCE instance)
 
 static void releaseroots(void)
 {
-    if (directinput)
-        directinput->Release();
-    if (directsound)
-        directsound->Release();
-    if (directdraw2)
-        directdraw2->Release();
-    if (directdraw)
-        directdraw->Release();
-    if (d3d)
-        d3d->Release();
-    directinput = NULL;
-    directsound = NULL;
-    directdraw2 = NULL;
-    directdraw = NULL;
-    d3d = NULL;
+    releasecom(&directinput);
+    releasecom(&directsound);
+    releasecom(&directdraw2);
+    releasecom(&directdraw);
+    releasecom(&d3d);
 }
 
 static int leave(int releases, int code)

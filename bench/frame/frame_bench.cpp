@@ -34,7 +34,6 @@
 #include "present/retrace.h"
 #include "present/retraceclock.h"
 #include "present/scheduler.h"
-#include "itemlang/paramdeps.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
@@ -317,7 +316,7 @@ static void benchrun(void)
         tickrecords.clear();
         tickrecords.reserve(FRAMES * 4);
         extrapolatedbefore = 0;
-        job.testmode = 16;
+        job.testmode = tm_presentoffset;
         testmodetitle = "Retrace to Renderer Exit Latency";
     }
     memset(&retracetiming, 0, sizeof retracetiming);
@@ -375,7 +374,7 @@ static void benchrun(void)
            seconds > 0 ? 100.0 * cpu / seconds : 0.0);
     if (probedir) {
         writepresents();
-        job.testmode = 0;
+        job.testmode = tm_off;
         freetestmodehistogram();
     }
 }

@@ -80,13 +80,18 @@ static void createjoblocks(void)
     itemreadlockalive = 1;
 }
 
-/* Zeroes the record but the item folder, and the job's globals beside it. */
-static void clearjob(int diagnosticmode)
+void zerojobrecord(void)
 {
     static char folder[NAMELEN];
     memcpy(folder, job.itemfolder, sizeof folder);
     memset(&job, 0, sizeof job);
     memcpy(job.itemfolder, folder, sizeof folder);
+}
+
+/* Zeroes the record but the item folder, and the job's globals beside it. */
+static void clearjob(int diagnosticmode)
+{
+    zerojobrecord();
     job.diagnosticmode = diagnosticmode;
     responsefile = NULL;
     responses = NULL;
@@ -198,11 +203,11 @@ int openjob(const char *itemtextpath, int diagnosticmode, const char *subjectid,
     job.progressivex = 0;
     job.progressivestep = 0;
     InterlockedExchange(&job.framesoutstanding, 0);
-    job.branch.type = 0;
+    job.branch.type = bt_none;
     job.jobaborted = 0;
     memset(job.rtlist, 0, sizeof job.rtlist);
     job.dtpcount = 256;
-    if (job.outputmode != 0) {
+    if (job.outputmode != om_binary) {
         createresponsefile();
         writerunmodelines();
     }
@@ -266,9 +271,9 @@ void stopjob(void)
         return;
     }
     reportdisplay();
-    if (job.outputmode == 1 || job.outputmode == 2)
+    if (job.outputmode == om_zillion || job.outputmode == om_keyed)
         savejoboutput(job.itemfilename);
-    else if (job.outputmode == 0)
+    else if (job.outputmode == om_binary)
         writedtpfile();
     setjobstatus(js_stopped);
     diaglog("JOB STOPPED");
@@ -334,7 +339,7 @@ void releasejob(void)
     closecapture();
     if (job.piooutput)
         job.piooutput(job.pioresting);
-    loadframemedia(NULL);
+    freeallmedia();
     if (queuelockalive) {
         EnterCriticalSection(&queuelock);
         releasequeue(1);

@@ -20,6 +20,10 @@ extern CRITICAL_SECTION macrolock;
    (a setting; empty when none is set). */
 extern char listservaddress[NAMELEN];
 
+/* Fills the job record with zero bytes, all but itemfolder: how openjob
+   starts, and where a test's job starts. */
+void zerojobrecord(void);
+
 /* Prepares a job (state 2) from the converted item text at itemtextpath
    (else the same name in the temp folder).  1 ready; 0 after a reported
    failure, the job released. */

@@ -45,6 +45,9 @@
 #define RTLISTLEN 512           /* per-item RTs kept for binary output */
 #define TCPIPKEYLEN 40
 #define ITEMBUFINITIAL 1000
+/* The most item_buf may hold: macros that expand exponentially stop here
+   rather than exhaust the memory. */
+#define ITEMBUFLIMIT (16 * 1024 * 1024)
 
 /* Job states; item files read them as "jobstatus", so the numbers are fixed. */
 enum {
@@ -74,12 +77,91 @@ struct responserec;
 struct inputdevice;
 struct IDirectSoundBuffer;
 
+/* Branch types (branchrequest.type); the numbers are fixed, as messages
+   show them ("INVALID BRANCH TYPE %d"). */
+enum {
+    bt_none = 0,
+    bt_always = 1,
+    bt_ifcorrect = 2,
+    bt_ifwrong = 3,
+    bt_ifnoresponse = 4,
+    bt_iferrorrategt = 5,
+    bt_iferrorratelt = 6,
+    bt_multiway = 7,            /* resolved to bt_taken or none */
+    bt_taken = 8,               /* decided: the destination is followed */
+    bt_iferrorratele = 9,
+    bt_indexed = 10,            /* the destination is a counter's number */
+    bt_ifcountergt = 11,
+    bt_ifcounterle = 12
+};
+
 /* The branch, call or multiway branch an item's keywords set up and the
-   next-item step evaluates; type 0 is none. */
+   next-item step evaluates. */
 struct branchrequest {
     int parameter;
-    int type;               /* 0-12 */
+    int type;               /* bt_* */
     int destination;
+};
+
+/* The response an item expects (expectedresponse), set by its prefix or a
+   compiled switch character.  ORDER EXPECTED: responseprefixes holds the
+   character of each. */
+enum {
+    er_none = 0,
+    er_positive = 1,            /* '+' */
+    er_negative = 2,            /* '-' */
+    er_noresponse = 3,          /* '^' */
+    er_any = 4,                 /* '=' */
+    er_skipdisplay = 5,         /* '~': the compiler turns it into none and
+                                   skipdisplay */
+    er_count
+};
+const char responseprefixes[] = {0, '+', '-', '^', '=', '~'};     /* ORDER EXPECTED */
+static_assert(sizeof responseprefixes == er_count, "one prefix per expected response");
+
+/* The result file a job writes (outputmode). */
+enum {
+    om_binary = 0,              /* .dtp */
+    om_zillion = 1,             /* .zil */
+    om_keyed = 2                /* .qeb */
+};
+
+/* What the next item must clear first (displaydirty bits).  Only the main
+   thread sets them (compiling, aborting or restoring), with plain stores;
+   the retrace thread reads them. */
+enum {
+    dd_repeating = 1,           /* an item's frame repeats */
+    dd_video = 2,               /* digital video */
+    dd_aborted = 4,             /* an item's frames were aborted */
+    dd_restored = 8             /* the surfaces were restored after a loss */
+};
+
+/* Test modes (testmode), numbered as TESTMODE n in item files.  ORDER
+   TESTMODES: testmodetitles in itemlang/paramkeyword.cpp. */
+enum {
+    tm_off = 0,
+    tm_timingdisplay = 1,
+    tm_callbacklatency = 2,
+    tm_callbacklatencyframes = 3,   /* while frames are outstanding */
+    tm_sleepstats = 4,
+    tm_callbacklatencyawait = 5,    /* while a response is awaited */
+    tm_positivelatency = 6,
+    tm_positivelatencyframes = 7,   /* while frames are outstanding */
+    tm_positivelatencyawait = 8,    /* while a response is awaited; no response */
+    tm_rtlatency = 9,
+    tm_inputdevices = 10,           /* input device diagnostics */
+    tm_clearcolour = 11,            /* wire frames on a grey clear */
+    tm_callbackduration = 12,
+    tm_presentlength = 13,
+    tm_ticktotick = 14,
+    tm_tickstarts = 15,
+    tm_presentoffset = 16,
+    tm_retracesleep = 17,
+    tm_ignored = 18,                /* changes nothing */
+    tm_diagnostic = 19,             /* a diagnostic run */
+    tm_diagnosticbranching = 20,    /* a diagnostic run that branches */
+    tm_alwayslate = 21,
+    tm_count
 };
 
 struct jobblock {
@@ -108,7 +190,7 @@ struct jobblock {
     int defaultframeduration;
     int itemnumber;
     char subjectid[NAMELEN];
-    int expectedresponse;       /* 0 none, 1 +, 2 -, 3 no response, 4 any */
+    int expectedresponse;       /* er_* */
     volatile LONG requestflag;
     int requesttick;
     int diagnosticmode;         /* 0 normal, 1 diagnostic or syntax check, 2 with branching */
@@ -138,7 +220,7 @@ struct jobblock {
     frameelem *lastitemframe;
     int clockunits;             /* divisor of RTs */
     int delaymode;              /* 0, 1 or 2 */
-    int outputmode;             /* 2 keyed .qeb, 1 zillion .zil, 0 binary .dtp */
+    int outputmode;             /* om_* */
     double lastrt;
     branchrequest branch;
     int feedbackduration;
@@ -149,7 +231,7 @@ struct jobblock {
     float defaultfontmultipliers[2];
     float defaultbmpmultipliers[2];
     int defaultstretchmode;
-    int displaydirty;           /* 1 repeating frames, 2 digital video, 4 item aborted */
+    int displaydirty;           /* dd_* bits */
     int responsecapacity;
 
     /* Signal lists (input devices); freed by closeinputdevices. */
@@ -165,7 +247,7 @@ struct jobblock {
     int errorcount;
     int correctcount;
     int branchingused;
-    int testmode;
+    int testmode;               /* tm_* */
     int safemode;
     char itemfolder[NAMELEN];   /* kept by openjob */
     multiwaynode *multiwaylist;

@@ -19,14 +19,12 @@
 #include "shell/job/msclock.h"
 #include "shell/job/typedtext.h"
 #include "shell/job/job.h"
-#include "shell/job/rundeps.h"
 #include "shell/monitor.h"
 #include "shell/wndproc.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "itemlang/calc.h"
 #include "itemlang/paramline.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/itemcompile.h"
 #include "input/responses.h"
@@ -34,26 +32,23 @@
 #include "input/tcpip.h"
 #include "present/framequeue.h"
 #include "present/retraceclock.h"
+#include "present/scheduler.h"
+#include "present/sound.h"
+#include "input/signals.h"
 #include "present/timingdiag.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#define FLAG_LASTFRAME 0x1000001   /* the item's last frame, plus end marker */
-#define FLAGS_FBOCB 0x80000A
-#define FLAGS_PLAIN 2
+/* The frame flags of screen messages (under FBONLYCLEARBEHIND only the
+   text's rectangle is cleared), and of the feedback line's last frame,
+   which then clears the rectangle of the message before it. */
+#define FLAG_LASTFRAME (ff_lastframe | ff_clearlast)
+#define FLAGS_FBOCB (ff_onlyclearbehind | ff_noerase | ff_keepstate)
+#define FLAGS_PLAIN ff_keepstate
 #define RTTEXTLEN 64
 
-/* Frame flags the Abort Item reads and sets. */
-#define FRAME_LASTOFITEM 0x1
-#define FRAME_CONTINUE 0x4
-#define FRAME_CLOCKON 0x10
-#define FRAME_DONE 0x20
-#define FRAME_LASTITEM 0x100
-#define DIRTY_ABORTED 4
-
 #define REMOTEBELL "\33<bell>"
-#define TESTMODEMAX 21
 
 int echoedcount;
 
@@ -115,7 +110,7 @@ void awaitresponse(void)
 static double itemrt(void)
 {
     double units = job.clockunits > 0 ? job.clockunits : 1;
-    if (job.outputmode == 1)
+    if (job.outputmode == om_zillion)
         return getresponsert() / units;
     if (job.responsekind == 0)
         return job.timelimit;
@@ -134,13 +129,13 @@ static double signedrt(double rt)
 {
     int right;
     switch (job.expectedresponse) {
-    case 1:
+    case er_positive:
         right = job.responsekind == 1;
         break;
-    case 2:
+    case er_negative:
         right = job.responsekind == 2;
         break;
-    case 3:
+    case er_noresponse:
         right = rt >= job.timelimit;
         break;
     default:
@@ -157,7 +152,7 @@ void finishresponse(void)
             return;
     }
     setjobstatus((job.methodofdisplay & md_namingtasknegation) ? js_ntnquery : js_feedback);
-    if (job.expectedresponse == 0)
+    if (job.expectedresponse == er_none)
         return;
     job.itemsleft--;
     if (job.diagnosticmode) {
@@ -165,7 +160,7 @@ void finishresponse(void)
         return;
     }
     double rt = signedrt(itemrt());
-    if (job.outputmode == 0 && (job.itemnumber < 1 || job.itemnumber > RTLISTLEN)) {
+    if (job.outputmode == om_binary && (job.itemnumber < 1 || job.itemnumber > RTLISTLEN)) {
         joberror("Item number out of range");
         return;
     }
@@ -176,7 +171,7 @@ void finishresponse(void)
    output may have no slot, and then has none. */
 static double feedbackrt(void)
 {
-    if (job.outputmode != 0)
+    if (job.outputmode != om_binary)
         return job.rtlist[0];
     if (job.itemnumber < 1 || job.itemnumber > RTLISTLEN)
         return 0;
@@ -215,7 +210,7 @@ void showfeedback(void)
 {
     double rt = feedbackrt();
     int rc = job.methodofdisplay & md_responsecontingent;
-    if (rc && job.expectedresponse)
+    if (rc && job.expectedresponse != er_none)
         job.itemnumber++;
     if (rc && job.itemcursor && *job.itemcursor && *job.itemcursor != ';') {
         setjobstatus(js_prepareitem);
@@ -264,31 +259,31 @@ static void abortlastframe(LONG flags)
     LONG now = retracecount;
     InterlockedDecrement(&job.framesoutstanding);
     InterlockedExchange(&shiftapplied, 0);
-    if (flags & FRAME_CONTINUE) {
+    if (flags & ff_continue) {
         InterlockedExchange(&job.requestflag, 1);
         job.requesttick = (int)now;
     }
     InterlockedExchange(&job.itemendtick, now);
-    if (flags & FRAME_LASTITEM) {
+    if (flags & ff_lastitem) {
         setjobstatus(js_endofjob);
         if (!preservevm)
             InterlockedExchange((volatile LONG *)&bellpending, 1);
-    } else if (job.itemnumber == 0 || job.expectedresponse == 0) {
+    } else if (job.itemnumber == 0 || job.expectedresponse == er_none) {
         setjobstatus(js_nextitem);
     }
 }
 
 static void abortframe(volatile LONG *flags)
 {
-    LONG old = InterlockedOr(flags, FRAME_DONE);
-    if (old & FRAME_DONE)
+    LONG old = InterlockedOr(flags, ff_done);
+    if (old & ff_done)
         return;
-    InterlockedOr((volatile LONG *)&job.displaydirty, DIRTY_ABORTED);
+    job.displaydirty |= dd_aborted;
     /* A skipped clock on still starts the response clock.  (The frame's
        own video time word is set here once frames carry it.) */
-    if (old & FRAME_CLOCKON)
+    if (old & ff_clockon)
         adddispatch(dc_clockon, mstime(), NULL);
-    if (old & FRAME_LASTOFITEM)
+    if (old & ff_lastframe)
         abortlastframe(old);
 }
 
@@ -331,18 +326,29 @@ static void ringbell(void)
 static void testmodedisplay(void)
 {
     switch (job.testmode) {
-    case 1:
+    case tm_timingdisplay:
         generatetimingdisplay(1);
         break;
-    case 4:
+    case tm_sleepstats:
         generatesleepingdisplay(1);
         break;
-    case 2: case 3: case 5: case 6: case 7: case 8: case 9:
-    case 12: case 13: case 14: case 15: case 16: case 17:
+    case tm_callbacklatency:
+    case tm_callbacklatencyframes:
+    case tm_callbacklatencyawait:
+    case tm_positivelatency:
+    case tm_positivelatencyframes:
+    case tm_positivelatencyawait:
+    case tm_rtlatency:
+    case tm_callbackduration:
+    case tm_presentlength:
+    case tm_ticktotick:
+    case tm_tickstarts:
+    case tm_presentoffset:
+    case tm_retracesleep:
         generatecallbackdisplay(1);
         break;
     default:
-        if (job.testmode < 0 || job.testmode > TESTMODEMAX)
+        if (job.testmode < tm_off || job.testmode >= tm_count)
             joberror("unknown testmode %d", job.testmode);
         break;
     }
@@ -394,7 +400,7 @@ static void stepawaitresponse(void)
 {
     abortitempoll();
     showerror();
-    if (job.earlyinputcount > 0 || job.testmode == 10)
+    if (job.earlyinputcount > 0 || job.testmode == tm_inputdevices)
         signalresponse(NULL, 0);
     awaitresponse();
 }

@@ -20,6 +20,7 @@
  * no timer runs.
  */
 #include "shell/job/msclock.h"
+#include "shell/job/benchhook.h"
 #include "shell/job/jobblock.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -33,7 +34,6 @@
 #include "present/timingdiag.h"
 
 #include <math.h>
-#include <process.h>
 #include <stdlib.h>
 
 #define dispatchclaimed (-1)    /* being written by its producer */
@@ -54,109 +54,6 @@ static UINT mstimerid;
 static volatile LONG callbackbusy;
 static double lastticktime;
 
-/* ---- the benchmarks' stamps ---- */
-
-#ifdef VORN_BENCH_STAMPS
-/* Only in the benchmarks' build: where each clock on falls on the
-   performance counter, so response times become counter values.  The
-   timer thread only notes the clock on; a writer thread writes the line
-   within BENCHWRITEMS, so the tick pays for no diagnostics line (a SEND
-   text due at the same retrace is handed over after the clock on).  The
-   timer thread alone advances benchnoted, the writer alone benchwritten;
-   startmstimer and stopmstimer start and end the writer around the timer. */
-#define BENCHANCHORS 256
-#define BENCHWRITEMS 20
-
-static double benchclockons[BENCHANCHORS];
-static volatile LONG benchnoted, benchwritten, benchdropped;
-static volatile LONG benchwriting;
-static HANDLE benchwriter;
-static double benchtickstart;   /* the running tick's start, timer thread */
-
-static void benchanchor(void)
-{
-    LONG n = benchnoted;
-    if (n - benchwritten >= BENCHANCHORS) {
-        InterlockedIncrement(&benchdropped);
-        return;
-    }
-    benchclockons[n % BENCHANCHORS] = lockedgetdouble(&job.clockonlock, &job.clockontime);
-    InterlockedExchange(&benchnoted, n + 1);
-}
-
-static void benchwriteanchors(void)
-{
-    while (benchwritten < benchnoted) {
-        diaglog("Bench anchor: timebase %lld, %.6f counts per ms, clock on %.6f ms",
-                (long long)timebasestart, countspermillisecond,
-                benchclockons[benchwritten % BENCHANCHORS]);
-        InterlockedIncrement(&benchwritten);
-    }
-}
-
-static unsigned __stdcall benchwrite(void *)
-{
-    while (InterlockedCompareExchange(&benchwriting, 0, 0)) {
-        Sleep(BENCHWRITEMS);
-        benchwriteanchors();
-    }
-    return 0;
-}
-
-static void benchstart(void)
-{
-    benchnoted = benchwritten = benchdropped = 0;
-    InterlockedExchange(&benchwriting, 1);
-    benchwriter = (HANDLE)_beginthreadex(NULL, 0, benchwrite, NULL, 0, NULL);
-    if (!benchwriter)
-        diaglog("Bench anchors: no writer thread");
-}
-
-/* After the timer stopped: nothing notes anchors any more. */
-static void benchstop(void)
-{
-    InterlockedExchange(&benchwriting, 0);
-    if (benchwriter) {
-        WaitForSingleObject(benchwriter, INFINITE);
-        CloseHandle(benchwriter);
-        benchwriter = NULL;
-    }
-    benchwriteanchors();
-    if (benchdropped)
-        diaglog("Bench anchors: %ld clock ons dropped", (long)benchdropped);
-}
-
-static void benchtick(double now)
-{
-    benchtickstart = now;
-}
-
-static void benchtcpip(double due)
-{
-    tcpipbenchtick(due, benchtickstart);
-}
-#else
-static void benchanchor(void)
-{
-}
-
-static void benchstart(void)
-{
-}
-
-static void benchstop(void)
-{
-}
-
-static void benchtick(double)
-{
-}
-
-static void benchtcpip(double)
-{
-}
-#endif
-
 int inittimebase(HWND owner)
 {
     LARGE_INTEGER frequency, now;
@@ -170,6 +67,12 @@ int inittimebase(HWND owner)
     QueryPerformanceCounter(&now);
     timebasestart = now.QuadPart;
     return 1;
+}
+
+void timebase(LONGLONG *start, double *countsperms)
+{
+    *start = timebasestart;
+    *countsperms = countspermillisecond;
 }
 
 double mstime(void)
@@ -195,14 +98,14 @@ int startmstimer(HWND owner, LPTIMECALLBACK callback)
                "Cannot set multimedia timer capabilities for 1 msec callback\nSystem reports "
                "minimum interval is %d msecs\nCheck your batteries maybe?",
                (int)caps.wPeriodMin);
-    benchstart();
+    benchstamp(bp_timerstart, 0, 0);
     /* A synchronous kill: timeKillEvent returns only once a callback in
        progress has finished, so the dispatch tables can be freed after
        stopmstimer without the timer thread still walking them. */
     mstimerid = timeSetEvent(caps.wPeriodMin, 0, callback, 0,
                              TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     if (!mstimerid) {
-        benchstop();
+        benchstamp(bp_timerstop, 0, 0);
         timeEndPeriod(1);
         msgbox(owner, errorcaption, "Cannot create millisecond callback");
         return 0;
@@ -216,7 +119,7 @@ void stopmstimer(void)
     if (!mstimerrunning)
         return;
     timeKillEvent(mstimerid);
-    benchstop();
+    benchstamp(bp_timerstop, 0, 0);
     timeEndPeriod(1);
     mstimerrunning = 0;
 }
@@ -323,7 +226,7 @@ static void clockon(double due)
         } else {
             lockedsetdouble(&job.clockonlock, &job.clockontime, due);
         }
-        benchanchor();
+        benchstamp(bp_clockon, 0, 0);
     }
     setjobstatus(js_awaitresponse);
     if ((job.recordvocalon || job.zeriduzadeon)
@@ -361,7 +264,7 @@ static void runentry(int code, double due, void *data)
         closedriverlinxoutput();
         break;
     case dc_tcpiptext:
-        benchtcpip(due);
+        benchstamp(bp_tcpipdue, due, 0);
         tcpiphandover((char *)data);
         break;
     default:
@@ -410,8 +313,8 @@ static void pollwakeups(double now)
 static void testmodesample(double now)
 {
     int mode = job.testmode;
-    if (mode == 2 || (mode == 3 && job.framesoutstanding)
-        || (mode == 5 && job.jobstatus == js_awaitresponse))
+    if (mode == tm_callbacklatency || (mode == tm_callbacklatencyframes && job.framesoutstanding)
+        || (mode == tm_callbacklatencyawait && job.jobstatus == js_awaitresponse))
         addtestmodesample(now - lastticktime);
     lastticktime = now;
 }
@@ -424,13 +327,13 @@ void CALLBACK millisecondcallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR d
         return;
     }
     double now = mstime();
-    benchtick(now);
+    benchstamp(bp_tick, now, 0);
     testmodesample(now);
     if (freesyncevent)
         SetEvent(freesyncevent);
     dispatchdue(now);
     pollwakeups(now);
-    if (job.testmode == 12)
+    if (job.testmode == tm_callbackduration)
         addtestmodesample(mstime() - now);
     InterlockedExchange(&callbackbusy, 0);
 }

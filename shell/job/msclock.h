@@ -49,6 +49,9 @@ extern volatile LONG callbackoverruns;
 int inittimebase(HWND owner);
 /* ms since the timebase was set; 0 before any timebase.  Any thread. */
 double mstime(void);
+/* The performance-counter value mstime counts from and its counts per ms,
+   so that a time on the run's clock can be set against counter stamps. */
+void timebase(LONGLONG *start, double *countsperms);
 
 /* Starts the periodic timer at the device's minimum period (1 when the
    timer already runs); 0 after an error box. */

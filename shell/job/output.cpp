@@ -190,7 +190,7 @@ void createresponsefile(void)
         if (SetFilePointer(file, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
             diaglog("Cannot seek response file");
     }
-    if (job.outputmode == 1) {
+    if (job.outputmode == om_zillion) {
         InterlockedExchange(&responsecount, 0);
         savedresponsecount = 0;
         if (job.methodofdisplay == 0)
@@ -298,7 +298,7 @@ static void writezillionitem(void)
 
 void writeitemresults(void)
 {
-    if (job.itemnumber == 0 || job.outputmode == 0) {
+    if (job.itemnumber == 0 || job.outputmode == om_binary) {
         /* no file for it now, so none under a later item's name either */
         if (job.recordvocalon)
             droprecordvocal();
@@ -306,15 +306,15 @@ void writeitemresults(void)
     }
     if (job.recordvocalon && !writerecordvocal())
         return;
-    if (job.outputmode == 2)
+    if (job.outputmode == om_keyed)
         writekeyeditem();
-    else if (job.outputmode == 1)
+    else if (job.outputmode == om_zillion)
         writezillionitem();
 }
 
 void writeabortedtrailer(void)
 {
-    if (job.outputmode == 0)
+    if (job.outputmode == om_binary)
         return;
     writeitemresults();
     outputprintf("\n%s\nABORTED\n%s\n", STARLINE, STARLINE);
@@ -432,7 +432,7 @@ static int writesubjectheader(HANDLE file, int subject)
              && outputhprintf(file, ", Windows %s, refresh %.2fms", windows, refreshperiodms());
     if (ok && job.subjectid[0])
         ok = outputhprintf(file, ", ID %s", job.subjectid);
-    if (ok && job.outputmode == 2)
+    if (ok && job.outputmode == om_keyed)
         ok = outputhprintf(file, "\n  Item       RT%s",
                            (job.methodofdisplay & md_recordclockontime) ? "       COT" : "");
     return ok;
@@ -526,7 +526,8 @@ void savejoboutput(const char *itemfilename)
     writeitemresults();
     const char *used = name;
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (resultfilename(name, sizeof name, itemfilename, job.outputmode == 1 ? ".zil" : ".qeb", 0)) {
+    const char *extension = job.outputmode == om_zillion ? ".zil" : ".qeb";
+    if (resultfilename(name, sizeof name, itemfilename, extension, 0)) {
         file = createfileutf8(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL);
         if (file == INVALID_HANDLE_VALUE) {

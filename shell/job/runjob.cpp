@@ -18,7 +18,6 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/jobstep.h"
 #include "shell/job/msclock.h"
-#include "shell/job/rundeps.h"
 #include "shell/monitor.h"
 #include "present/render.h"
 #include "shell/diag.h"
@@ -26,12 +25,14 @@
 #include "shell/vorn.h"
 #include "shell/wndproc.h"
 #include "common/msgbox.h"
-#include "itemlang/paramdeps.h"
 #include "present/timingdiag.h"
 #include "itemlang/paramline.h"
 #include "present/display.h"
 #include "present/framequeue.h"
 #include "present/retrace.h"
+#include "present/scheduler.h"
+#include "present/sound.h"
+#include "present/video.h"
 #include "input/diooutput.h"
 
 #include <stdio.h>
@@ -102,8 +103,9 @@ static void storerelaxedrt(void)
 
 /* ---- start and end of a run ---- */
 
-/* Steps 4 to 10 of the start; 0 when the retrace thread did not start
-   (the job is then aborted). */
+/* Starts the run once the clock and timer run: display, retrace thread,
+   frame lists, cursor; 0 when the retrace thread did not start (the job
+   is then aborted). */
 static int startrun(void)
 {
     EnterCriticalSection(&lastpresentlock);
@@ -142,7 +144,7 @@ static int startrun(void)
     return 1;
 }
 
-/* Steps 1 to 4 of the end: only after a run that fully started. */
+/* Undoes startrun: only after a run that fully started. */
 static void endrun(void)
 {
     if (job.clipcursor)
@@ -235,7 +237,7 @@ static void images(void)
 {
     if (!(displayactive || syntaxcheck) || job.jobstatus == js_stopped)
         return;
-    if (job.displaydirty & 2)
+    if (job.displaydirty & dd_video)
         servicedigitalvideo();
     else
         moveimages();

@@ -6,7 +6,6 @@
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
 #include "input/devsetup.h"
-#include "itemlang/paramdeps.h"
 
 #include <stdio.h>
 #include <stdlib.h>

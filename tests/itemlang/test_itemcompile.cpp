@@ -6,10 +6,12 @@
  * path; the pool across many items; convertescapes and narrowname.
  */
 #include "itemlang/itemcompile.h"
+#include "itemlang/argtext.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/paramline.h"
 #include "present/framequeue.h"
 #include "present/retraceclock.h"
+#include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
 #include "tests/shell/job/jobtesting.h"
@@ -88,28 +90,12 @@ protected:
         frameperiodms = twentyms;
         compiledframehook = record;
         renderframes = renderok;
-        job.jobaborted = 0;
-        job.methodofdisplay = 0;
-        job.methodofinput = 0;
+        zerojobrecord();
         job.delay = 48;
         job.defaultframeduration = 30;
-        job.msframeduration = job.msdelay = 0;
         job.requestedmode.width = 800;
         job.requestedmode.height = 600;
-        job.requestedmode.freesync = 0;
-        job.display.mode = NULL;
-        job.stereo = 0;
-        job.skipdisplay = 0;
-        job.delaymode = 0;
-        job.counterlist = NULL;
-        job.piooutput = NULL;
-        job.defaultjustification = 0;
         job.defaultpanning = -10000;
-        job.lastitemseen = 0;
-        job.firstframetick = 0;
-        job.framesoutstanding = 0;
-        job.requesttick = 0;
-        job.outputmode = 0;
         job.defaultwritingcolor = RGB(9, 9, 9);
         job.itemreadpos = (char *)another;
         job.itemtextend = (char *)another + strlen(another);

@@ -7,7 +7,6 @@
  */
 #include "itemlang/macros.h"
 #include "itemlang/counters.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/paramline.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"

@@ -7,10 +7,12 @@
  * cleaning, colours, the default font and the SAFEMODE text.
  */
 #include "tests/itemlang/paramtesting.h"
+#include "itemlang/argtext.h"
 #include "itemlang/paramkeyword.h"
 #include "itemlang/paramline.h"
-#include "itemlang/paramdeps.h"
 #include "itemlang/keywords.h"
+#include "itemlang/counters.h"
+#include "itemlang/rtfconvert.h"
 #include "input/devsetup.h"
 #include "shell/job/jobblock.h"
 #include "shell/registry.h"

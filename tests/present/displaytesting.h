@@ -1,8 +1,8 @@
 /*
  * displaytesting.h: what the display set-up tests share: the program's
  * display globals kept and put back around a test, the full-screen window
- * that stands in for the display window, and a job asking for the
- * desktop's mode.  Test thread only.
+ * that stands in for the display window, the renderer's DirectX roots,
+ * and a job asking for the desktop's mode.  Test thread only.
  */
 #ifndef TESTS_PRESENT_DISPLAYTESTING_H
 #define TESTS_PRESENT_DISPLAYTESTING_H
@@ -10,6 +10,7 @@
 #include "present/display.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
+#include "common/releasecom.h"
 
 #include <windows.h>
 
@@ -63,6 +64,25 @@ inline HWND makedisplaywindow(void)
                                   NULL, NULL, NULL, NULL);
     displaywnd = boxowner = frontwindow = window;
     return window;
+}
+
+/* The renderer's DirectX roots as start-up makes them: the Direct3D
+   object when d3dflag is set, else DirectDraw with its second interface.
+   False when they cannot be made. */
+inline bool opendxroots(int d3dflag)
+{
+    if (d3dflag)
+        return (d3d = Direct3DCreate9(D3D_SDK_VERSION)) != NULL;
+    return DirectDrawCreate(NULL, &directdraw, NULL) == DD_OK
+           && directdraw->QueryInterface(IID_IDirectDraw2, (void **)&directdraw2) == S_OK;
+}
+
+/* Releases whichever roots are held; all three are null afterwards. */
+inline void closedxroots(void)
+{
+    releasecom(&directdraw2);
+    releasecom(&directdraw);
+    releasecom(&d3d);
 }
 
 /* The job asks for adapter 0's desktop mode at 32 bits; 0 when the mode

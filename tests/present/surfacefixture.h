@@ -15,6 +15,7 @@
 #include "present/framequeue.h"
 #include "present/textseg.h"
 #include "itemlang/rtfconvert.h"
+#include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
 #include "common/tables.h"
@@ -95,27 +96,13 @@ protected:
         videomode mode = {SCREENW, SCREENH, 32, 60, 22, 0};
         displaymode = mode;
         makebitmap(eye_left);
-        memset(&job.display, 0, sizeof job.display);
+        zerojobrecord();
         job.display.mode = &displaymode;
         job.display.framebitmap = framebitmaps[eye_left];
         job.display.bits = framebits[eye_left];
         job.display.stride = stride();
         job.defaultbackgroundcolor = WHITE;
         job.defaultwritingcolor = BLACK;
-        memset(job.oversize, 0, sizeof job.oversize);
-        job.methodofdisplay = 0;
-        job.flowflags = 0;
-        job.cursorwidth = 0;
-        job.progressivex = job.progressivestep = 0;
-        job.progressiverl = 0;
-        job.stereo = 0;
-        job.displaydirty = 0;
-        job.surfacescleared = 0;
-        job.safemode = 0;
-        job.itemrestarted = 0;
-        job.requestflag = 0;
-        job.item_buf = NULL;
-        job.itembufsize = 0;
         job.itemnumber = 7;
         fonts[0] = fontnode{&fonts[1], 0, "Tahoma", 0, ANSI_CHARSET, 0, 0};
         fonts[1] = fontnode{&fonts[2], 1, "Tahoma", 0, ARABIC_CHARSET, 0, 0};

@@ -7,9 +7,9 @@
  * back-buffer count.
  */
 #include "present/display.h"
+#include "present/textures.h"
 #include "present/framequeue.h"
 #include "present/scheduler.h"
-#include "itemlang/paramdeps.h"
 #include "shell/job/jobblock.h"
 #include "shell/registry.h"
 #include "shell/vorn.h"
@@ -161,12 +161,7 @@ protected:
         if (d3ddevice)
             d3ddevice->Release();
         d3ddevice = NULL;
-        if (d3d)
-            d3d->Release();
-        if (directdraw2)
-            directdraw2->Release();
-        if (directdraw)
-            directdraw->Release();
+        closedxroots();
         queuelockalive = 0;
         DeleteCriticalSection(&queuelock);
         DestroyWindow(window);
@@ -179,7 +174,7 @@ protected:
     int startdirect3d(void)
     {
         used3d = 1;
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        opendxroots(1);
         return requestdesktopmode(d3d);
     }
 
@@ -332,8 +327,7 @@ TEST_F(displaytest, DirectDrawAutoModeTakesThePrimaryDriver)
 TEST_F(displaytest, DirectDrawRunsOnAFlipChainAndReleasesIt)
 {
     used3d = 0;
-    ASSERT_EQ(DD_OK, DirectDrawCreate(NULL, &directdraw, NULL));
-    ASSERT_EQ(S_OK, directdraw->QueryInterface(IID_IDirectDraw2, (void **)&directdraw2));
+    ASSERT_TRUE(opendxroots(0));
     job.requestedmode.width = GetSystemMetrics(SM_CXSCREEN);
     job.requestedmode.height = GetSystemMetrics(SM_CYSCREEN);
     job.requestedmode.bitsperpixel = 32;

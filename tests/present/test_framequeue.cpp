@@ -6,9 +6,9 @@
  * ticks.
  */
 #include "tests/shell/job/jobtesting.h"
+#include "itemlang/rtfconvert.h"
 #include "present/framequeue.h"
 #include "present/retraceclock.h"
-#include "itemlang/paramdeps.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
 #include "common/tables.h"

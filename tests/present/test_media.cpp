@@ -13,6 +13,7 @@
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "present/media.h"
+#include "itemlang/mediascan.h"
 #include "present/mediafile.h"
 #include "present/render.h"
 #include "present/sound.h"

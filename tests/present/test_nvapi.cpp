@@ -12,7 +12,6 @@
 #include "present/framequeue.h"
 #include "present/nvapi.h"
 #include "present/scheduler.h"
-#include "itemlang/paramdeps.h"
 #include "shell/diag.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/runjob.h"
@@ -114,7 +113,7 @@ protected:
         job.jobstatus = js_stopped;
         job.testmode = 0;
         job.stereo = 1;
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        opendxroots(1);
         modeok = requestdesktopmode(d3d);
         InitializeCriticalSection(&queuelock);
         InitializeCriticalSection(&lastpresentlock);
@@ -133,8 +132,7 @@ protected:
         if (d3ddevice)
             d3ddevice->Release();
         d3ddevice = NULL;
-        if (d3d)
-            d3d->Release();
+        closedxroots();
         queuelockalive = 0;
         DeleteCriticalSection(&latenesslock);
         DeleteCriticalSection(&lastpresentlock);

@@ -11,7 +11,7 @@
 #include "present/framequeue.h"
 #include "present/retrace.h"
 #include "present/retraceclock.h"
-#include "itemlang/paramdeps.h"
+#include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
@@ -88,23 +88,12 @@ protected:
         InitializeCriticalSection(&lastpresentlock);
         InitializeCriticalSection(&latenesslock);
         queuelockalive = 1;
-        job.display.mode = NULL;
-        job.requestedmode.freesync = 0;
-        job.msframeduration = job.msdelay = 0;
+        zerojobrecord();
         job.defaultframeduration = 5;
-        job.delay = 0;
         job.jobstatus = js_itemrunning;
-        job.testmode = 0;
         job.itemnumber = 1;
-        job.expectedresponse = 0;
         job.framesoutstanding = 1;
-        job.firstframetick = 0;
-        job.timecriticalonly = 0;
         job.expireifkey = "+x";
-        job.lastitemframe = NULL;
-        job.displaydirty = 0;
-        job.requestflag = 0;
-        job.stereo = 0;
         bellpending = 0;
         preservevm = 0;
         memset(&retracetiming, 0, sizeof retracetiming);

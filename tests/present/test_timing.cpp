@@ -19,11 +19,11 @@
 #include "present/retrace.h"
 #include "present/retraceclock.h"
 #include "present/scheduler.h"
-#include "itemlang/paramdeps.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"
 #include "shell/vorn.h"
+#include "tests/present/displaytesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>
@@ -211,25 +211,11 @@ protected:
         job.requestedmode.refreshhz = 60;
         job.requestedmode.freesync = 0;
         job.requestedmode.d3dformat = used3d ? (INT32)D3DFMT_X8R8G8B8 : 0;
-        if (used3d) {
-            d3d = Direct3DCreate9(D3D_SDK_VERSION);
-            ready = ready && d3d != NULL;
-        } else {
-            ready = ready && DirectDrawCreate(NULL, &directdraw, NULL) == DD_OK
-                    && directdraw->QueryInterface(IID_IDirectDraw2, (void **)&directdraw2) == S_OK;
-        }
+        ready = opendxroots(used3d) && ready;
     }
     void TearDown() override
     {
-        if (directdraw2)
-            directdraw2->Release();
-        if (directdraw)
-            directdraw->Release();
-        if (d3d)
-            d3d->Release();
-        d3d = NULL;
-        directdraw = NULL;
-        directdraw2 = NULL;
+        closedxroots();
         queuelockalive = 0;
         DeleteCriticalSection(&queuelock);
         DestroyWindow(window);

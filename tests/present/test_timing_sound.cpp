@@ -16,7 +16,6 @@
 #include "present/retraceclock.h"
 #include "present/scheduler.h"
 #include "present/sound.h"
-#include "itemlang/paramdeps.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
 #include "shell/job/runjob.h"

@@ -13,8 +13,6 @@
 #include "shell/diag.h"
 #include "common/msgbox.h"
 #include "shell/job/runjob.h"
-#include "shell/job/rundeps.h"
-#include "itemlang/paramdeps.h"
 #include "tests/shell/job/jobtesting.h"
 
 #include <gtest/gtest.h>
