@@ -9,6 +9,8 @@ set -u
 if [ -n "${CTEST_RESOURCE_GROUP_0_LANES:-}" ] && [ -n "${VORN_LANES_DIR:-}" ]; then
     lane=${CTEST_RESOURCE_GROUP_0_LANES#id:}
     lane=${lane%%,*}
+    # A test that runs alone always works in lane 0.
+    [ "${VORN_LANE_ALONE:-}" = 1 ] && lane=0
     if [ "$lane" = 0 ]; then env=$VORN_LANES_DIR/env; else env=$VORN_LANES_DIR-lane$lane/env; fi
     if [ ! -f "$env" ]; then
         echo "lane.sh: lane $lane has no $env" >&2
