@@ -13,8 +13,9 @@
  * the copy is made, later in the same scan.
  *
  * Main thread only, between items.  The sound thread reads wave nodes'
- * buffers and their duplicate tables (see sound.h); flag words change by
- * interlocked operations only.  No locks taken here.
+ * buffers and their duplicate tables (see sound.h), so freeallmedia stops
+ * it before it frees them; flag words change by interlocked operations
+ * only.  No locks taken here.
  */
 #include "present/media.h"
 #include "present/display.h"
@@ -109,6 +110,8 @@ void releasemedia(medianode *node)
 
 void freeallmedia(void)
 {
+    /* The sound thread starts waves of these nodes: it ends first. */
+    stopsoundthread();
     freetbl((tblnode **)&segmentlist);
     while (medialist) {
         medianode *node = medialist;

@@ -134,7 +134,8 @@ int takeframemedium(framemedium *f);
    loads the missing ones (a failure moves the job to state 11 after its
    messages) and makes the copies with their own pan and volume. */
 void loaditemmedia(void);
-/* Job end: frees every medium. */
+/* Job end: stops the sound thread, which plays from the media, then frees
+   every medium. */
 void freeallmedia(void);
 
 /* The item compiler's look-up: the loaded medium a frame names, marked

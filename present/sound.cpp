@@ -13,8 +13,11 @@
  * - soundlock: created by setupsound before the thread starts and deleted
  *   only by stopsound, after the sound thread has stopped and after the
  *   run (so the retrace thread and soundsbusy never meet a deleted lock).
- * - soundrunning: set by setupsound, cleared by stopsound and by the
- *   thread itself when an error ends it (then nothing more is scheduled).
+ * - soundrunning: set by setupsound, cleared by stopsoundthread and by
+ *   the thread itself when an error ends it (then nothing more is
+ *   scheduled).  The thread reads the wave nodes' buffers, so it is
+ *   stopped (stopsoundthread) before the media are freed; the next sound
+ *   a job loads starts it again (setupsound).
  * - soundbusyuntil: interlocked exchange; primarybuffer, soundevent and
  *   soundthreadhandle: main thread.
  */
@@ -464,15 +467,23 @@ int soundsbusy(void)
 
 /* ---- stop ---- */
 
-void stopsound(void)
+void stopsoundthread(void)
 {
     if (soundthreadhandle) {
         InterlockedExchange(&soundrunning, 0);
+        /* after this, the thread leaves its wait and ends */
         SetEvent(soundevent);
         if (!endthread(&soundthreadhandle, THREADSTOPWAIT))
             msgbox(boxowner, failurecaption,
                    "Sound Thread did not self terminate and is still extant");
     }
+    /* what was still due belongs to frames and media about to go */
+    clearsoundentries();
+}
+
+void stopsound(void)
+{
+    stopsoundthread();
     if (soundevent) {
         CloseHandle(soundevent);
         soundevent = NULL;

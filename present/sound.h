@@ -53,6 +53,11 @@ void releaseduplicates(tblnode **table);
    the pan itself) into *pan; an empty or null text leaves *pan alone. */
 void panvalue(const char *text, int choice, int *pan);
 
+/* Stops the sound thread (at most 1000 ms, then it is terminated) and
+   forgets the plays still due, leaving the event, the table and its lock
+   for stopsound: nothing plays from the media any more.  Main thread,
+   before the media are freed. */
+void stopsoundthread(void);
 /* Stops the sound thread (at most 1000 ms, then it is terminated), then
    releases the primary buffer and frees the sound table and its lock.
    Main thread, after the retrace thread has stopped. */

@@ -3,7 +3,8 @@
  * errors, and the sound thread with a real DirectSound object (Wine's, on
  * a null ALSA device): due and early plays, duplicates for overlapping
  * plays, the busy test, an aborted item's leftovers, a replay from the
- * start, and a thread ended by an error while the table stays usable.
+ * start, a thread ended by an error while the table stays usable, and the
+ * job's release of the media stopping the thread first.
  *
  * Waits for the sound thread are bounded (5 s) guards against a hang, not
  * measurements.
@@ -443,4 +444,57 @@ TEST_F(soundthreadtest, duplicatesmadeaheadandreleased)
     /* The node's own buffer outlives its duplicates. */
     EXPECT_EQ(DS_OK, wave->Play(0, 0, 0));
     wave->Stop();
+}
+
+/* A buffer that counts its releases and the plays asked of it after. */
+struct releasedbuffer : fakebuffer {
+    volatile LONG releases = 0;
+    volatile LONG playsafterrelease = 0;
+    STDMETHOD_(ULONG, Release)() override
+    {
+        InterlockedIncrement(&releases);
+        return 0;
+    }
+    STDMETHOD(Play)(DWORD from, DWORD to, DWORD flags) override
+    {
+        if (releases)
+            InterlockedIncrement(&playsafterrelease);
+        return fakebuffer::Play(from, to, flags);
+    }
+};
+
+/* 2026-12-18: after an Esc abort the job's release freed the media while
+   the sound thread ran on, so a sound that came due just then was started
+   from a released buffer.  Here the sound is due and its wake has not yet
+   come when the release frees the media; the timer's wake for it follows.
+   The release now stops the thread first, and the next sound a job loads
+   starts it again. */
+TEST_F(soundthreadtest, thereleasestopsthethreadbeforethemediago)
+{
+    releasedbuffer fake;
+    medianode *held = (medianode *)calloc(1, sizeof *held);
+    ASSERT_TRUE(held != NULL);
+    held->kind = mk_wave;
+    held->handle = &fake;
+    medialist = held;
+    frame.image = &fake;
+    frame.variant2.pointer = held;
+    schedulesound(&frame, mstime() - 1);
+
+    freeallmedia();
+    EXPECT_EQ(1, fake.releases);
+    EXPECT_TRUE(medialist == NULL);
+    EXPECT_TRUE(soundthreadhandle == NULL) << "the sound thread outlived the media";
+    SetEvent(soundevent);
+    /* A thread still running takes that wake before it sees the stop. */
+    stopsound();
+    EXPECT_EQ(0, fake.playsafterrelease) << "a released buffer was played";
+    EXPECT_EQ(0, fake.plays);
+
+    ASSERT_EQ(1, setupsound());
+    fakebuffer next;
+    frame.image = &next;
+    frame.variant2.pointer = &node;
+    playnow();
+    EXPECT_TRUE(waitfor(played, &next));
 }
