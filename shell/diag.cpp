@@ -11,8 +11,10 @@
  * file write and the monitor's queueing of one line together, so the
  * monitor gets the lines in the file's order (the monitor is never waited
  * for under it); errorlock guards errorbuf, errorpending and
- * errormaycontinue.  Neither lock is held across a window message or a
- * box.  Both are leaves: nothing else is taken under them (the monitor's
+ * errormaycontinue, and the run flags that posterrorwhile tests (a worker
+ * thread's flag is cleared under it by stoprunning, so a thread that was
+ * stopped can no longer post).  Neither lock is held across a window
+ * message or a box.  Both are leaves: nothing else is taken under them (the monitor's
  * queue lock aside), and the monitor's report of lost lines is logged
  * after diaglock is left, since it is a line itself.
  */
@@ -177,6 +179,45 @@ static void seterror(int maycontinue, const char *fmt, va_list ap)
     errorpending = 1;
     errormaycontinue = maycontinue;
     ReleaseSRWLockExclusive(&errorlock);
+}
+
+int posterrorwhile(volatile LONG *running, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    AcquireSRWLockExclusive(&errorlock);
+    /* The test and the post are one step: a stop that clears the flag
+       (stoprunning) comes wholly before or wholly after it. */
+    int posted = *running != 0;
+    if (posted) {
+        boundedvformat(errorbuf, sizeof errorbuf, fmt, ap);
+        errorpending = 1;
+        errormaycontinue = 0;
+    }
+    ReleaseSRWLockExclusive(&errorlock);
+    va_end(ap);
+    return posted;
+}
+
+void stoprunning(volatile LONG *running)
+{
+    AcquireSRWLockExclusive(&errorlock);
+    InterlockedExchange(running, 0);
+    ReleaseSRWLockExclusive(&errorlock);
+}
+
+void clearerror(void)
+{
+    char text[ERRORLEN];
+    AcquireSRWLockExclusive(&errorlock);
+    int pending = errorpending;
+    if (pending)
+        memcpy(text, errorbuf, sizeof text);
+    errorpending = 0;
+    errormaycontinue = 0;
+    ReleaseSRWLockExclusive(&errorlock);
+    if (pending)
+        diaglog("Error posted while no job ran, not shown: %s", text);
 }
 
 void posterror(const char *fmt, ...)

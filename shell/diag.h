@@ -29,6 +29,17 @@ int checkerror(const char *fmt, ...) PRINTFLIKE(1, 2);
    too. */
 void threaderror(const char *fmt, ...) PRINTFLIKE(1, 2);
 void showerror(void);
+/* posterror only while *running is set, tested under the lock the post
+   takes; 1 when posted.  For a worker thread whose stop (stoprunning)
+   must leave no error of it pending. */
+int posterrorwhile(volatile LONG *running, const char *fmt, ...) PRINTFLIKE(2, 3);
+/* Clears a worker thread's run flag under that lock: after this, no
+   posterrorwhile on it posts.  The thread's own stop still follows. */
+void stoprunning(volatile LONG *running);
+/* Drops an error left pending while no job ran (a worker thread of the
+   program posted it), with a diagnostics line that keeps its text, so it
+   cannot end the next job at its first step.  Main thread, at job open. */
+void clearerror(void);
 void opendiagnostics(void);
 
 /* The thread that owns the windows, the main thread; lines from other

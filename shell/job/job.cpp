@@ -172,6 +172,9 @@ static void writerunmodelines(void)
 int openjob(const char *itemtextpath, int diagnosticmode, const char *subjectid,
             const char *itemfilename)
 {
+    /* An error a worker thread posted while no job ran is not this job's:
+       its first step would show it and end the job. */
+    clearerror();
     deletejoblocks();
     clearjob(diagnosticmode);
     createjoblocks();

@@ -1,6 +1,7 @@
 /*
  * Diagnostics lines (list, file, bounds, lines from other threads), the
- * job's pending error and diagnostics.txt's header.
+ * job's pending error (and a worker's post that its stop rules out), and
+ * diagnostics.txt's header.
  */
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -213,6 +214,31 @@ TEST(diag, errorsendthejob)
         showerror();
         EXPECT_EQ(1u, rec.boxes.size()) << "an error shows once";
     }
+}
+
+/* A worker thread posts only while its run flag is set, the flag tested
+   under the lock of the post; once its stop cleared the flag nothing of
+   it is left pending. */
+TEST(diag, aworkerpostsonlywhileitruns)
+{
+    resetjob();
+    syntaxcheck = 0;
+    volatile LONG running = 1;
+    boxrecorder rec;
+    std::thread first([&running] { EXPECT_EQ(1, posterrorwhile(&running, "lost %d", 1)); });
+    first.join();
+    showerror();
+    ASSERT_EQ(1u, rec.boxes.size());
+    EXPECT_EQ("lost 1", utf8of(rec.boxes[0].text.substr(1)));
+
+    resetjob();
+    stoprunning(&running);
+    EXPECT_EQ(0, (int)running);
+    std::thread second([&running] { EXPECT_EQ(0, posterrorwhile(&running, "lost %d", 2)); });
+    second.join();
+    showerror();
+    EXPECT_EQ(1u, rec.boxes.size()) << "a stopped worker's error was left pending";
+    EXPECT_EQ(js_awaitresponse, (int)job.jobstatus);
 }
 
 /* 2026-12-18: a failed write of a diagnostics or job1.zil line on a

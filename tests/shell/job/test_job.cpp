@@ -2,12 +2,14 @@
  * A job's life: openjob (mapping, temp-folder fallback, failures, what a
  * second open clears and keeps, run-mode lines, the Unicode warning of a
  * syntax check), stopjob by state and output kind (.qeb, .dtp), abortjob,
- * and releasejob closing a job1.zil left open.
+ * releasejob closing a job1.zil left open, and an error left pending
+ * between jobs.
  */
 #include "tests/shell/job/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "shell/job/job.h"
 #include "shell/job/output.h"
+#include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/utf8file.h"
 #include "itemlang/rtfconvert.h"
@@ -15,6 +17,7 @@
 #include <d3d9.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <thread>
 
 static const char itembytes[] = "<fd 18>\r\n1 \"one\";\r\n2 \"two\";\r\n";
 
@@ -260,4 +263,34 @@ TEST(job, release_closesjobfile)
     for (auto &l : lines)
         inhere += l == "Temporary job output data file <job1.zil>";
     EXPECT_EQ(2, inhere);
+}
+
+/* 2026-12-18: an error that a worker thread posted while no job ran (the
+   monitor sender, the update check) stayed pending, and the next job's
+   first step showed it and ended that job.  The open now drops it,
+   keeping its text in the diagnostics; the job's own errors still end
+   it. */
+TEST(job, open_dropsanerrorpostedbetweenjobs)
+{
+    diaglines diag;
+    jobfolder f("leftovererror");
+    std::thread worker([] { posterror("Cannot send to the monitor %d", 7); });
+    worker.join();
+    ASSERT_EQ(1, openjob("items.itm", 0, "", "items.rtf"));
+    {
+        boxrecorder boxes;
+        showerror();    /* as the job's first step does */
+        EXPECT_TRUE(boxes.boxes.empty()) << "the left-over error was shown";
+        EXPECT_EQ(js_nextitem, (int)job.jobstatus);
+        EXPECT_EQ(0, job.jobaborted);
+    }
+    EXPECT_TRUE(diag.has("Error posted while no job ran, not shown: Cannot send to the monitor 7"));
+
+    std::thread own([] { posterror("tcpip wfso failed"); });
+    own.join();
+    boxrecorder boxes;
+    showerror();
+    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ(js_finished, (int)job.jobstatus) << "an error of the job itself ends it";
+    releasejob();
 }
