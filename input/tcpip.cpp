@@ -10,15 +10,19 @@
  * by interlocked exchange, defines the macro under macrolock (setmacro)
  * and signals 2D responses through hit2dregions (buttonlock); it reads
  * job.itemnumber plainly for its summary lines.  A resolving thread of its
- * own shares only its resolution record (below).  tcpiprunning is set and
- * cleared interlocked.  No lock of its own.
+ * own shares only its resolution record (below).  tcpiprunning is set
+ * interlocked and cleared under the diagnostics' error lock (stoprunning),
+ * and the thread posts its errors only through posterrorwhile, which tests
+ * it under that lock: a stopped device leaves no error pending for a later
+ * job.  No lock of its own.
  *
  * What the server sends is untrusted: one wake reads at most
  * TCPIPPASSMAX bytes and handles at most TCPIPWAKELINES lines (the rest
  * wait in the buffer, and while it is full the server waits), a line is
  * at most TCPIPLINEMAX bytes and its tail is kept until its line feed,
- * only the first TCPIPITEMLINES lines of an item are written (the others
- * are counted and summed up in one line when the item is over), the
+ * NUL bytes are dropped from a line, only the first TCPIPITEMLINES lines
+ * of an item are written, the notes of lines cut at TCPIPLINEMAX among
+ * them (the others are counted and summed up when the item is over), the
  * macro's text is filtered as typed text is, numbers are checked before
  * they become pixels, and a closed or failed connection stops the reading
  * (one diagnostics line) while SEND texts are still served.
@@ -105,17 +109,22 @@ void tcpiplinesclose(tcpiplines *lines)
     memset(lines, 0, sizeof *lines);
 }
 
-/* A carriage return ends the line's text. */
-static void handleline(char *line, void (*handle)(char *, void *), void *context)
+/* The line's len bytes, terminated: a carriage return ends its text, and
+   NUL bytes are dropped (a C string would end at the first, cutting the
+   line without a word). */
+static void handleline(char *line, int len, int cut, void (*handle)(char *, int, void *),
+                       void *context)
 {
-    char *cr = strchr(line, '\r');
-    if (cr)
-        *cr = 0;
-    handle(line, context);
+    int n = 0;
+    for (int i = 0; i < len && line[i] != '\r'; i++)
+        if (line[i] != 0)
+            line[n++] = line[i];
+    line[n] = 0;
+    handle(line, cut, context);
 }
 
 int tcpipcutlines(tcpiplines *lines, int flush, int maxlines,
-                  void (*handle)(char *line, void *context), void *context)
+                  void (*handle)(char *line, int cut, void *context), void *context)
 {
     char *start = lines->data;
     char *end = lines->data + lines->len;
@@ -133,27 +142,21 @@ int tcpipcutlines(tcpiplines *lines, int flush, int maxlines,
             continue;
         }
         if (lf && lf - start <= TCPIPLINEMAX) {
-            *lf = 0;
-            handleline(start, handle, context);
+            handleline(start, (int)(lf - start), 0, handle, context);
             handled++;
             start = lf + 1;
             continue;
         }
         if (end - start > TCPIPLINEMAX) {
-            char keep = start[TCPIPLINEMAX];
-            start[TCPIPLINEMAX] = 0;
-            handleline(start, handle, context);
+            handleline(start, TCPIPLINEMAX, 1, handle, context);
             handled++;
-            start[TCPIPLINEMAX] = keep;
-            diaglog("tcpip reply longer than %d bytes, the rest of it is dropped", TCPIPLINEMAX);
             lines->skipping = 1;
             start += TCPIPLINEMAX;
             continue;
         }
         /* what is left is the tail of a line still to come */
         if (flush && start < end) {
-            *end = 0;
-            handleline(start, handle, context);
+            handleline(start, (int)(end - start), 0, handle, context);
             handled++;
             start = end;
         }
@@ -246,13 +249,16 @@ static int running(void)
 }
 
 /* The reply lines of one item: the first TCPIPITEMLINES are written, the
-   others only counted.  Lines past the limit set the macro once per wake,
-   with the last of them (latest). */
+   others only counted.  The note that a line was cut at TCPIPLINEMAX is a
+   written line too, within the same limit; past it the cut lines are
+   counted.  Lines past the limit set the macro once per wake, with the
+   last of them (latest). */
 struct replycount {
     LONG serial;        /* tcpipitemserial of the item */
     int item;           /* its number when the first line was counted */
-    int written;
+    int written;        /* reply lines and notes */
     long counted;
+    long cutcounted;    /* lines cut whose note was not written */
     int haslatest;
     char latest[TCPIPMACROLEN + 1];
 };
@@ -326,7 +332,7 @@ static int awaitresolution(resolution *r)
         if (woke == WAIT_OBJECT_0)
             return 1;
         if (woke != WAIT_OBJECT_0 + 1) {
-            posterror("tcpip wfso failed");
+            posterrorwhile(&tcpiprunning, "tcpip wfso failed");
             return 0;
         }
         if (!running())
@@ -344,8 +350,8 @@ static resolution *resolveserver(char *argument)
     HANDLE done = r ? CreateEventA(NULL, TRUE, FALSE, NULL) : NULL;
     if (!done) {
         DWORD error = r ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
-        posterror("Cannot resolve address [%s] and port [%s], error %d: %s", host, port,
-                  (int)error, syserrortext(error));
+        posterrorwhile(&tcpiprunning, "Cannot resolve address [%s] and port [%s], error %d: %s",
+                       host, port, (int)error, syserrortext(error));
         free(r);
         free(argument);
         return NULL;
@@ -365,9 +371,8 @@ static resolution *resolveserver(char *argument)
         return NULL;
     }
     if (r->error != 0) {
-        if (running())
-            posterror("Cannot resolve address [%s] and port [%s], error %d: %s", r->host, r->port,
-                      r->error, syserrortext((unsigned long)r->error));
+        posterrorwhile(&tcpiprunning, "Cannot resolve address [%s] and port [%s], error %d: %s",
+                       r->host, r->port, r->error, syserrortext((unsigned long)r->error));
         letgoresolution(r);
         return NULL;
     }
@@ -441,8 +446,8 @@ static SOCKET connectserver(char *argument)
         return INVALID_SOCKET;
     SOCKET s = connectfirst(r->list);
     letgoresolution(r);
-    if (s == INVALID_SOCKET && running())
-        posterror("Fatal error: unable to connect to the tcpip server.");
+    if (s == INVALID_SOCKET)
+        posterrorwhile(&tcpiprunning, "Fatal error: unable to connect to the tcpip server.");
     return s;
 }
 
@@ -459,8 +464,12 @@ static void summarisereplies(replycount *c)
     if (c->counted > 0)
         diagprintf("tcpip replies of item %d: %ld more lines counted, not written", c->item,
                    c->counted);
+    if (c->cutcounted > 0)
+        diagprintf("tcpip replies of item %d: %ld more lines longer than %d bytes, the rest of "
+                   "each dropped", c->item, c->cutcounted, TCPIPLINEMAX);
     c->written = 0;
     c->counted = 0;
+    c->cutcounted = 0;
     c->haslatest = 0;
 }
 
@@ -476,25 +485,26 @@ static void followitem(replycount *c)
     c->serial = serial;
 }
 
-/* 1 when the line is to be written: the item has not yet written its
-   TCPIPITEMLINES. */
-static int takewrite(replycount *c)
+/* 1 when a line is to be written: the item has not yet written its
+   TCPIPITEMLINES; else *count counts it. */
+static int takewrite(replycount *c, long *count)
 {
     if (c->written < TCPIPITEMLINES) {
         c->written++;
         return 1;
     }
-    if (c->counted++ == 0)
+    if (c->counted == 0 && c->cutcounted == 0)
         c->item = job.itemnumber;
+    (*count)++;
     return 0;
 }
 
-/* A reply line: the diagnostics and the macro (or only its count), and
-   the position when it is one. */
-static void replyline(char *line, void *context)
+/* A reply line: the diagnostics and the macro (or only its count), the
+   note when it was cut, and the position when it is one. */
+static void replyline(char *line, int cut, void *context)
 {
     replycount *c = &((tcpiplink *)context)->replies;
-    if (takewrite(c)) {
+    if (takewrite(c, &c->counted)) {
         diagprintf("tcpip reply: %s", line);
         char text[TCPIPMACROLEN + 1];
         tcpipmacrotext(line, text);
@@ -504,6 +514,8 @@ static void replyline(char *line, void *context)
         tcpipmacrotext(line, c->latest);
         c->haslatest = 1;
     }
+    if (cut && takewrite(c, &c->cutcounted))
+        diaglog("tcpip reply longer than %d bytes, the rest of it is dropped", TCPIPLINEMAX);
     inputdevice *device = tcpipreply2d;
     if (!device || !strstr(line, tcpipmarkkey))
         return;
@@ -617,7 +629,7 @@ static void serve(tcpiplink *link)
     SetEvent(tcpipevent);
     while (running()) {
         if (WaitForSingleObject(tcpipevent, INFINITE) != WAIT_OBJECT_0) {
-            posterror("tcpip wfso failed");
+            posterrorwhile(&tcpiprunning, "tcpip wfso failed");
             InterlockedExchange(&tcpiprunning, 0);
             break;
         }
@@ -635,12 +647,12 @@ static unsigned __stdcall tcpipthread(void *argument)
     memset(&link, 0, sizeof link);
     link.event = findtcpipevent();
     if (!link.event) {
-        posterror("Cannot find tcpip event");
+        posterrorwhile(&tcpiprunning, "Cannot find tcpip event");
         free(argument);
         return 0;
     }
     if (!tcpiplinesopen(&link.lines)) {
-        posterror("rcv buffer calloc failure");
+        posterrorwhile(&tcpiprunning, "rcv buffer calloc failure");
         free(argument);
         return 0;
     }
@@ -693,7 +705,7 @@ int setuptcpip(const char *argument)
 
 void stoptcpipthread(void)
 {
-    InterlockedExchange(&tcpiprunning, 0);
+    stoprunning(&tcpiprunning);
     if (!tcpipthreadhandle)
         return;
     /* after this, the thread sees the cleared flag within one slice of its

@@ -8,8 +8,9 @@
  * dispatcher at an interval that it adapts to the traffic.  The server is
  * another program: what it sends is bounded, parsed defensively and never
  * stalls the run: one wake reads and handles a bounded amount, only the
- * first TCPIPITEMLINES lines of an item are written to the diagnostics
- * and job1.zil (the rest are counted, one line says how many), and the
+ * first TCPIPITEMLINES lines of an item (with the notes of lines cut at
+ * TCPIPLINEMAX) are written to the diagnostics and job1.zil (the rest are
+ * counted, a line says how many), and the
  * text a reply puts into .tcpipreply. is filtered as typed text is.
  */
 #ifndef INPUT_TCPIP_H
@@ -82,14 +83,14 @@ struct tcpiplines {
 int tcpiplinesopen(tcpiplines *lines);
 void tcpiplinesclose(tcpiplines *lines);
 /* Hands at most maxlines whole lines in order to handle (terminated; a
-   carriage return ends it early) and keeps the rest: further whole lines
-   and the unterminated tail, which waits for its line feed.  With flush
-   (the connection ended) and every whole line handled, the tail is a line
-   too.  A line longer than TCPIPLINEMAX is handled at that length and the
-   rest of it dropped, with one diagnostics line.  Returns the count of
-   lines handled. */
+   carriage return ends it early, NUL bytes are dropped) and keeps the
+   rest: further whole lines and the unterminated tail, which waits for
+   its line feed.  With flush (the connection ended) and every whole line
+   handled, the tail is a line too.  A line longer than TCPIPLINEMAX is
+   handled at that length with cut set, and the rest of it dropped; the
+   handler reports it.  Returns the count of lines handled. */
 int tcpipcutlines(tcpiplines *lines, int flush, int maxlines,
-                  void (*handle)(char *line, void *context), void *context);
+                  void (*handle)(char *line, int cut, void *context), void *context);
 
 /* The text a reply line gives .tcpipreply.: the line without the
    characters typed text entry refuses (proseinsertable), at most

@@ -7,10 +7,11 @@
 # the items' responses in the .qeb, while unusable numbers give none; a
 # server that closes leaves the run going with one line.  A line that
 # comes in two pieces far apart is one line; what a reply puts into the
-# item text through the macro is filtered as typed text is.  A refused
-# connection ends the job with its error box, a server that floods 100 MB
-# leaves Vorn's memory and CPU bounded, and one that floods short lines
-# neither holds the run up nor fills the files.
+# item text through the macro is filtered as typed text is, and NUL bytes
+# in a reply are dropped.  A refused connection ends the job with its
+# error box, a server that floods 100 MB leaves Vorn's memory and CPU
+# bounded, and one that floods short lines, or lines longer than 8192
+# bytes, neither holds the run up nor fills the files.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -80,8 +81,10 @@ cpu() {
 # 2026-12-18: a line written in two pieces 100 or 250 ms apart became two
 # lines (item 12 lost its response, item 14 echoed an empty reply), and a
 # reply's quote, ';', '~', backslash, braces and angle brackets reached the
-# item text of item 16 whole.
+# item text of item 16 whole.  A NUL in a reply cut the line there (item
+# 17's position was read as "POS x").
 nasty=$(printf '%s' 'a"b;c~d{e\f}g<send injected>h' | od -An -tx1 | tr -d ' \n')
+nul=$(printf 'POS x\0\0=0.8 y=0.5' | od -An -tx1 | tr -d ' \n')
 startpeer script script
 itemfile tcpip.itm "$port" \
     '+1 <send say POS x=0.75 y=0.5> * "right" ;' \
@@ -98,6 +101,7 @@ itemfile tcpip.itm "$port" \
     '14 <send echo ~.tcpipreply.> "echo late" ;' \
     "15 <send sayhex $nasty> \"nasty\" / \"wait\" ;" \
     '16 <send echo ~.tcpipreply.> "echo nasty" ;' \
+    "+17 <send sayhex $nul> * \"nul\" ;" \
     '10 <send close> "close" / "on" ;' \
     '+11 <send after close> * "after" ;' \
     '0 "end" ;'
@@ -107,13 +111,15 @@ grep '^recv ' "$pfolder/log" | cut -d' ' -f3- > "$E2E_DIR/sent.got"
 printf '%s\n' 'say POS x=0.75 y=0.5' 'say POS x=0.25 y=0.5' 'split POS x=0.2|5 y=0.5' \
     'saycr POS y=0.1 x=0.9' 'two first|second' 'echo second' 'say POS x=nan y=0.5' \
     'say POS x=1e300 y=0.5' 'say POS x=0.75' 'late 100 POS x=0.7|5 y=0.5' 'late 250 hello|' \
-    'echo hello' "sayhex $nasty" 'echo abcdefgsend injectedh' 'close' > "$E2E_DIR/sent.want"
+    'echo hello' "sayhex $nasty" 'echo abcdefgsend injectedh' "sayhex $nul" 'close' \
+    > "$E2E_DIR/sent.want"
 diff -u "$E2E_DIR/sent.want" "$E2E_DIR/sent.got" >&2 ||
     fail "the server did not receive the SEND texts in frame order"
 grep -q '^bare ' "$pfolder/log" && fail "a SEND text did not end in CR LF"
 for line in 'tcpip reply: POS x=0.75 y=0.5' 'tcpip reply: POS x=0.25 y=0.5' \
     'tcpip reply: POS x=0.25 y=0.5' 'tcpip reply: POS y=0.1 x=0.9' 'tcpip reply: first' \
-    'tcpip reply: second' 'tcpip reply: POS x=nan y=0.5' 'tcpip server closed the connection'; do
+    'tcpip reply: second' 'tcpip reply: POS x=nan y=0.5' 'tcpip reply: POS x=0.8 y=0.5' \
+    'tcpip server closed the connection'; do
     tr -d '\r' < "$diag" | grep -qxF "$line" || fail "no diagnostics line \"$line\""
 done
 [ "$(tr -d '\r' < "$diag" | grep -cxF 'tcpip server closed the connection')" -eq 1 ] ||
@@ -134,7 +140,7 @@ rts = {}
 for line in open(sys.argv[1]):
     item, rt = line.split()
     rts[int(item)] = float(rt)
-want_sign = {1: 1, 2: -1, 3: 1, 4: 1, 12: 1}
+want_sign = {1: 1, 2: -1, 3: 1, 4: 1, 12: 1, 17: 1}
 bad = []
 for item, sign in want_sign.items():
     rt = rts.get(item)
@@ -239,5 +245,31 @@ written=$(tr -d '\r' < "$diag" | grep -c '^tcpip reply: x$')
 for f in "$diag" "$E2E_DIR/lines.qeb"; do
     size=$(stat -c %s "$f")
     [ "$size" -lt 200000 ] || fail "$(basename "$f") grew to $size bytes under the flood of lines"
+done
+# ---- a server that floods long lines ----
+# 2026-12-18: a server writing 20,000-byte lines without pause kept item 1
+# from ending for over 90 s, and no result file was saved: every line cut
+# at 8192 bytes wrote a note of its own, past the item's limit of written
+# lines.  The notes now count with the item's other lines.
+items=()
+for i in $(seq 1 4); do items+=("$i <send say tick $i> \"long $i\" / \"on\" / \"on\" ;"); done
+startpeer long long 20000
+itemfile long.itm "$port" "${items[@]}"
+run long.itm 90
+[ $status -eq 1 ] || fail "the run beside a server flooding long lines ended with $status"
+[ -f "$E2E_DIR/long.qeb" ] || fail "no result file was saved beside the flood of long lines"
+for i in 1 2 3 4; do
+    grep -q "^recv .* say tick $i\$" "$pfolder/log" || fail "the SEND of item $i did not go out"
+done
+notes=$(tr -d '\r' < "$diag" | grep -cxF 'tcpip reply longer than 8192 bytes, the rest of it is dropped')
+written=$(tr -d '\r' < "$diag" | grep -c '^tcpip reply: [0-9]* l')
+[ "$notes" -ge 1 ] || fail "no line says a reply was cut"
+[ $((notes + written)) -le 60 ] || fail "$written reply lines and $notes notes written for 4 items"
+tr -d '\r' < "$diag" |
+    grep -Eq '^tcpip replies of item [1-4]: [0-9]+ more lines longer than 8192 bytes, the rest of each dropped$' ||
+    fail "no line sums up an item's counted long lines"
+for f in "$diag" "$E2E_DIR/long.qeb"; do
+    size=$(stat -c %s "$f")
+    [ "$size" -lt 200000 ] || fail "$(basename "$f") grew to $size bytes under the flood of long lines"
 done
 exit 0

@@ -60,9 +60,10 @@ TEST(tcpipaddress, HostAndPortForms)
     EXPECT_STREQ("4242", port);
 }
 
-static void collect(char *line, void *context)
+/* Each line handed over, with " (cut)" behind it when it was cut. */
+static void collect(char *line, int cut, void *context)
 {
-    ((std::vector<std::string> *)context)->push_back(line);
+    ((std::vector<std::string> *)context)->push_back(std::string(line) + (cut ? " (cut)" : ""));
 }
 
 /* Feeds passes to a line buffer: each pass's bytes, then the cut; with
@@ -104,7 +105,11 @@ TEST(tcpiplines, CutsLinesAcrossPasses)
         {"a line feed alone ends the waiting tail", {"hello", "", "\n"}, {"hello"}},
         {"a 600-character line stays whole", {long600 + "\n"}, {long600}},
         {"empty lines count", {"\n\r\n"}, {"", ""}},
-        {"a NUL ends what is handled of a line", {std::string("ab\0cd\n", 6)}, {"ab"}},
+        /* 2026-12-18: a NUL ended the line's text, so "POS x\0\0=0.75
+           y=0.5" was read as "POS x" and its position lost unsaid. */
+        {"NULs are dropped", {std::string("POS x\0\0=0.75 y=0.5\n", 20)}, {"POS x=0.75 y=0.5"}},
+        {"a NUL before a CR, then the CR ends the text", {std::string("a\0b\rc\0\n", 8)},
+         {"ab"}},
     };
     for (const row &r : rows)
         EXPECT_EQ(r.lines, cut(r.passes)) << r.what;
@@ -159,19 +164,22 @@ TEST(tcpipmacrotext, FilteredAsTypedTextAndBounded)
 
 TEST(tcpiplines, AFloodIsHandledInBoundedLines)
 {
-    diaglines diag;
     /* 1 MB without a line feed, in passes of the most one wake reads,
        then a line feed and a normal line. */
     std::vector<std::string> passes(16, std::string(TCPIPPASSMAX, 'f'));
     passes.push_back("end of flood\nnormal\n");
     std::vector<std::string> lines = cut(passes);
     ASSERT_EQ(2u, lines.size());
-    EXPECT_EQ(std::string(TCPIPLINEMAX, 'f'), lines[0]) << "the long line is cut at its bound";
+    EXPECT_EQ(std::string(TCPIPLINEMAX, 'f') + " (cut)", lines[0])
+        << "the long line is cut at its bound, and said to be";
     EXPECT_EQ("normal", lines[1]) << "the rest of the long line is dropped";
-    int said = 0;
-    for (const std::string &l : diag.lines())
-        said += l == "tcpip reply longer than 8192 bytes, the rest of it is dropped";
-    EXPECT_EQ(1, said);
+    /* A line of exactly the bound is whole; NULs dropped from a long line
+       leave its first bytes. */
+    lines = cut({std::string(TCPIPLINEMAX, 'e') + "\n",
+                 std::string(2, '\0') + std::string(TCPIPLINEMAX, 'g') + "\n"});
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(std::string(TCPIPLINEMAX, 'e'), lines[0]);
+    EXPECT_EQ(std::string(TCPIPLINEMAX - 2, 'g') + " (cut)", lines[1]);
 
     /* A flood of short lines: every line, in order. */
     std::string many;

@@ -34,6 +34,8 @@ Modes:
     lines    send the line ARG (default "x") over and over without pause,
              as fast as Vorn takes them, until Vorn closes; received lines
              are still logged.
+    long     the same with lines of ARG (default 20000) bytes: "l"s, each
+             line numbered at its start ("17 lll...").
 Runs until killed.  Single-threaded (one event loop).
 """
 import asyncio
@@ -122,6 +124,22 @@ class Peer:
         finally:
             self.log("flooded", stamp(), sent)
 
+    async def longlines(self, writer):
+        size = int(self.arg or "20000")
+        sent = 0
+        number = 0
+        try:
+            while True:
+                number += 1
+                head = b"%d " % number
+                writer.write(head + b"l" * max(0, size - len(head)) + b"\n")
+                await writer.drain()
+                sent += max(size, len(head)) + 1
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            self.log("flooded", stamp(), sent)
+
     async def serve(self, reader, writer):
         self.log("connect", stamp())
         flooding = None
@@ -129,6 +147,8 @@ class Peer:
             flooding = asyncio.ensure_future(self.flood(writer))
         elif self.mode == "lines":
             flooding = asyncio.ensure_future(self.lines(writer))
+        elif self.mode == "long":
+            flooding = asyncio.ensure_future(self.longlines(writer))
         try:
             while True:
                 raw = await reader.readline()
