@@ -463,6 +463,11 @@ struct releasedbuffer : fakebuffer {
     }
 };
 
+static bool playedorgone(void *buffer)
+{
+    return ((releasedbuffer *)buffer)->playsafterrelease > 0 || soundthreadhandle == NULL;
+}
+
 /* 2026-12-18: after an Esc abort the job's release freed the media while
    the sound thread ran on, so a sound that came due just then was started
    from a released buffer.  Here the sound is due and its wake has not yet
@@ -484,12 +489,14 @@ TEST_F(soundthreadtest, thereleasestopsthethreadbeforethemediago)
     freeallmedia();
     EXPECT_EQ(1, fake.releases);
     EXPECT_TRUE(medialist == NULL);
-    EXPECT_TRUE(soundthreadhandle == NULL) << "the sound thread outlived the media";
+    /* The timer's wake for the sound still comes; a thread still running
+       takes it whenever it reaches its wait. */
     SetEvent(soundevent);
-    /* A thread still running takes that wake before it sees the stop. */
-    stopsound();
+    EXPECT_TRUE(waitfor(playedorgone, &fake));
+    EXPECT_TRUE(soundthreadhandle == NULL) << "the sound thread outlived the media";
     EXPECT_EQ(0, fake.playsafterrelease) << "a released buffer was played";
     EXPECT_EQ(0, fake.plays);
+    stopsound();
 
     ASSERT_EQ(1, setupsound());
     fakebuffer next;
