@@ -7,10 +7,10 @@
  * hit-tested against the 2D regions.  One worker thread, woken by the
  * dispatcher at an interval that it adapts to the traffic.  The server is
  * another program: what it sends is bounded, parsed defensively and never
- * stalls the run: one wake reads and handles a bounded amount, only the
- * first TCPIPITEMLINES lines of an item (with the notes of lines cut at
- * TCPIPLINEMAX) are written to the diagnostics and job1.zil (the rest are
- * counted, a line says how many), and the
+ * stalls the run: one wake reads and handles a bounded amount, an item
+ * writes at most TCPIPITEMLINES lines, reply lines (to the diagnostics
+ * and job1.zil) and notes of lines cut at TCPIPLINEMAX together (the rest
+ * are counted, and lines say how many), NUL bytes are dropped, and the
  * text a reply puts into .tcpipreply. is filtered as typed text is.
  */
 #ifndef INPUT_TCPIP_H

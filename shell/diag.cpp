@@ -14,9 +14,9 @@
  * errormaycontinue, and the run flags that posterrorwhile tests (a worker
  * thread's flag is cleared under it by stoprunning, so a thread that was
  * stopped can no longer post).  Neither lock is held across a window
- * message or a box.  Both are leaves: nothing else is taken under them (the monitor's
- * queue lock aside), and the monitor's report of lost lines is logged
- * after diaglock is left, since it is a line itself.
+ * message or a box.  Both are leaves: nothing else is taken under them
+ * (the monitor's queue lock aside), and the monitor's report of lost
+ * lines is logged after diaglock is left, since it is a line itself.
  */
 #include "shell/diag.h"
 #include "shell/vorn.h"
@@ -172,12 +172,18 @@ void diagprintf(const char *fmt, ...)
         outputprintf("\n!  %s", text);
 }
 
-static void seterror(int maycontinue, const char *fmt, va_list ap)
+/* The caller holds errorlock. */
+static void seterrorlocked(int maycontinue, const char *fmt, va_list ap)
 {
-    AcquireSRWLockExclusive(&errorlock);
     boundedvformat(errorbuf, sizeof errorbuf, fmt, ap);
     errorpending = 1;
     errormaycontinue = maycontinue;
+}
+
+static void seterror(int maycontinue, const char *fmt, va_list ap)
+{
+    AcquireSRWLockExclusive(&errorlock);
+    seterrorlocked(maycontinue, fmt, ap);
     ReleaseSRWLockExclusive(&errorlock);
 }
 
@@ -189,11 +195,8 @@ int posterrorwhile(volatile LONG *running, const char *fmt, ...)
     /* The test and the post are one step: a stop that clears the flag
        (stoprunning) comes wholly before or wholly after it. */
     int posted = *running != 0;
-    if (posted) {
-        boundedvformat(errorbuf, sizeof errorbuf, fmt, ap);
-        errorpending = 1;
-        errormaycontinue = 0;
-    }
+    if (posted)
+        seterrorlocked(0, fmt, ap);
     ReleaseSRWLockExclusive(&errorlock);
     va_end(ap);
     return posted;
