@@ -3,12 +3,15 @@
  * fuzzdriver: loadbitmap (the headers checked before the system's
  * LoadImage sees a file, then LoadImage or the direct read), loadjpeg
  * (libjpeg) and loadwave (the mapped RIFF form, cues and probe times, into
- * the stand-in sound device).  Run by winefuzz.sh; not a test.
+ * the stand-in sound device), and the tcpip device's reading of a
+ * server's replies (the line cutter in passes, then each line's macro text
+ * and position).  Run by winefuzz.sh; not a test.
  *
  * Single-threaded, as the media scan is: the job block, a hidden display
  * window and the syntax-check flag are set up once, as the media tests do.
  */
 #include "bench/fuzz/fuzzdriver.h"
+#include "input/tcpip.h"
 #include "tests/present/mediatesting.h"
 #include "tests/support/boxrecorder.h"
 #include "present/media.h"
@@ -90,10 +93,64 @@ static bool runwave(const std::string &path, const std::string &bytes, uint32_t 
     return ok;
 }
 
+static std::vector<std::string> replyseeds(void)
+{
+    std::string nul("POS x\0\0=0.75 y=0.5\r\n", 21);
+    return {"POS x=0.75 y=0.5\nsecond\r\n", nul + "tail without end",
+            std::string(TCPIPLINEMAX + 100, 'l') + "\nafter\n" + std::string(TCPIPLINEMAX, 'e'),
+            "\n\r\n" + std::string(600, 'q') + "\ry=1e300 x=-0.5\n"};
+}
+
+/* A line handed over is terminated, without CR, LF or NUL, at most
+   TCPIPLINEMAX bytes; its macro text and position are bounded. */
+static void checkreply(char *line, int, void *context)
+{
+    bool *ok = (bool *)context;
+    size_t len = strlen(line);
+    if (len > TCPIPLINEMAX || strpbrk(line, "\r\n"))
+        *ok = false;
+    char text[TCPIPMACROLEN + 2];
+    text[TCPIPMACROLEN + 1] = 'X';
+    tcpipmacrotext(line, text);
+    if (text[TCPIPMACROLEN + 1] != 'X' || strlen(text) > TCPIPMACROLEN)
+        *ok = false;
+    int x;
+    tcpipcoordinate(line, "x", 1024, &x);
+}
+
+/* The bytes arrive in passes of 1 to 64 bytes, or of a wake's most (choice);
+   then the connection ends and every kept byte must be handled. */
+static bool runreply(const std::string &, const std::string &bytes, uint32_t choice)
+{
+    tcpiplines lines;
+    if (!tcpiplinesopen(&lines))
+        return false;
+    bool ok = true;
+    size_t pass = choice % 65 == 0 ? TCPIPPASSMAX : choice % 65;
+    for (size_t at = 0; at < bytes.size() && ok; at += pass) {
+        size_t n = bytes.size() - at < pass ? bytes.size() - at : pass;
+        /* a full buffer always holds a line to hand over */
+        while (ok && lines.len + (int)n > lines.capacity)
+            if (tcpipcutlines(&lines, 0, TCPIPWAKELINES, checkreply, &ok) == 0)
+                ok = false;
+        if (!ok)
+            break;
+        memcpy(lines.data + lines.len, bytes.data() + at, n);
+        lines.len += (int)n;
+        tcpipcutlines(&lines, 0, choice % 3 + 1, checkreply, &ok);
+    }
+    while (ok && lines.len > 0)
+        if (tcpipcutlines(&lines, 1, TCPIPWAKELINES, checkreply, &ok) == 0 && lines.len > 0)
+            ok = false;
+    tcpiplinesclose(&lines);
+    return ok;
+}
+
 static const fuzztarget targets[] = {
     {"bmp", ".bmp", bmpseeds, runbmp},
     {"jpeg", ".jpg", jpegseeds, runjpeg},
     {"wav", ".wav", waveseeds, runwave},
+    {"tcpip", ".txt", replyseeds, runreply},
 };
 
 int main(int argc, char **argv)

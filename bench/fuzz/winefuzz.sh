@@ -4,7 +4,8 @@
 # reader crashes that process, its input is kept and the next process goes
 # on with a new seed until the time is up.
 #   bench/fuzz/winefuzz.sh TARGET [SECONDS]    (default 600)
-# Targets: bmp, jpeg, wav (loaderfuzz.exe: the media loaders), lines, cat,
+# Targets: bmp, jpeg, wav, tcpip (loaderfuzz.exe: the media loaders and the
+# tcpip device's reading of replies), lines, cat,
 # http (utilfuzz.exe: the line reader under the converters, Zuzadaduvaz's
 # .CAT and .DAS files, poster's answer decoder).  Needs the x64 build and
 # a Wine environment (scripts/winenv.sh's winenv_start); the work folder
@@ -19,7 +20,7 @@ target=${1:?target}
 seconds=${2:-600}
 bin=${WINEFUZZ_BIN:-$top/build/x64/bench/fuzz}
 case $target in
-bmp|jpeg|wav) exe=$bin/loaderfuzz.exe ;;
+bmp|jpeg|wav|tcpip) exe=$bin/loaderfuzz.exe ;;
 lines|cat|http) exe=$bin/utilfuzz.exe ;;
 *) echo "winefuzz: unknown target $target" >&2; exit 1 ;;
 esac
