@@ -10,6 +10,13 @@
  *   - an item naming all three, scanned again and again with a MEDIALIFE
  *     that keeps them (loadframemedia): the media must not be loaded again,
  *     so each repeat costs only the scan.
+ * Then what one picture costs the process in memory: a small JPEG
+ * (640 x 480) and a 1 KB progressive JPEG whose header claims 65500 x 1365
+ * pixels (just under the picture cap, but a progressive file is decoded
+ * into whole-image coefficient arrays), each prepared by an item's media
+ * scan (loadframemedia), first in the run: its preparation time and how
+ * far it raised the process's peaks of working set and committed memory
+ * (PeakWorkingSetSize, PeakPagefileUsage).
  * Then the slack before an item's first frame is due when the item brings
  * one new full-screen picture: one (DELAY 0) or two (DELAY 1) 60 Hz
  * periods minus the JPEG load and the full-screen picture's rendering time
@@ -37,6 +44,7 @@
 
 #include <mmsystem.h>
 #include <dsound.h>
+#include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -193,6 +201,59 @@ static bool nothing(void *)
     return true;
 }
 
+/* ---- what one picture costs ---- */
+
+/* The process's peaks, in MB: of its working set and of its committed
+   memory (what Wine reports for them, from the system's own counters). */
+struct peaks {
+    double workingset, committed;
+};
+
+static peaks memorypeaks(void)
+{
+    PROCESS_MEMORY_COUNTERS c;
+    memset(&c, 0, sizeof c);
+    c.cb = sizeof c;
+    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    peaks p = {c.PeakWorkingSetSize / 1048576.0, c.PeakPagefileUsage / 1048576.0};
+    return p;
+}
+
+/* A progressive JPEG of a few hundred bytes whose frame header claims
+   65500 x 1365 pixels: 256 MB of pixels, and as much again of
+   coefficients for a decoder that keeps them all. */
+static std::string claimingjpeg(void)
+{
+    std::string jpeg = makejpeg(16, 16, false, true);
+    size_t sof = jpeg.find("\xFF\xC2");
+    if (sof == std::string::npos)
+        return std::string();
+    jpeg[sof + 5] = 0x05;
+    jpeg[sof + 6] = 0x55;
+    jpeg[sof + 7] = (char)0xFF;
+    jpeg[sof + 8] = (char)0xDC;
+    return jpeg;
+}
+
+/* One item naming the picture, scanned as Vorn prepares an item; the
+   picture is released again by the next scan. */
+static void picturecost(const char *what, const char *item)
+{
+    peaks before = memorypeaks();
+    double start = nowms();
+    loadframemedia(item);
+    double ms = nowms() - start;
+    bool loaded = job.jobstatus != js_finished;
+    peaks after = memorypeaks();
+    printf("%-34s Vorn %8.1f ms, %s; peak working set %7.1f MB (+%.1f), "
+           "peak committed %7.1f MB (+%.1f)\n",
+           what, ms, loaded ? "loaded" : "refused", after.workingset,
+           after.workingset - before.workingset, after.committed,
+           after.committed - before.committed);
+    job.jobstatus = 0;
+    loadframemedia("\"\" ;");
+}
+
 /* The handles of the loaded media; unchanged handles mean nothing was
    loaded again. */
 static std::vector<void *> handles(void)
@@ -215,7 +276,9 @@ int main(int argc, char **argv)
     GetTempPathA(sizeof temp, temp);
     folder = std::string(temp) + "media_bench\\";
     CreateDirectoryA(folder.c_str(), NULL);
-    if (!writestring("scene.jpg", makejpeg(w, h, false, false))
+    if (!writestring("small.jpg", makejpeg(640, 480, false, false))
+        || !writestring("claiming.jpg", claimingjpeg())
+        || !writestring("scene.jpg", makejpeg(w, h, false, false))
         || !writestring("face.bmp", makebmp(w, h, 24, false))
         || !writestring("long.wav", longwave())) {
         fprintf(stderr, "media_bench: cannot write the files in %s\n", folder.c_str());
@@ -236,6 +299,9 @@ int main(int argc, char **argv)
 
     printf("media_bench: %dx%d pictures, a %d s stereo wave, %d repeats\n", w, h, WAVESECONDS,
            repeats);
+    /* First, while the peak is still the start-up's. */
+    picturecost("small JPEG 640x480 (item scan)", "<JPEG> \"small\" ;");
+    picturecost("progressive JPEG claiming 65500x1365", "<JPEG> \"claiming\" ;");
     measure(1, jpegload, NULL);     /* first-use costs out of the figures */
     measure(1, bmpload, NULL);
     measure(1, waveload, NULL);
@@ -264,6 +330,8 @@ int main(int argc, char **argv)
     loadframemedia(NULL);
     stopsound();
     directsound->Release();
+    DeleteFileA(place("small.jpg").c_str());
+    DeleteFileA(place("claiming.jpg").c_str());
     DeleteFileA(place("scene.jpg").c_str());
     DeleteFileA(place("face.bmp").c_str());
     DeleteFileA(place("long.wav").c_str());

@@ -80,6 +80,7 @@ struct rtfword {
     int value;                  /* the number, 1 without one; \' its byte */
     int delimited;              /* a blank ended it */
     int numbered;               /* a number followed the letters */
+    int negative;               /* the number had a minus sign */
     const char *start, *after;  /* the word as it stood */
 };
 
@@ -384,6 +385,7 @@ static const char *readword(const char *p, const char *end, rtfword *w)
     w->value = 1;
     w->delimited = 0;
     w->numbered = 0;
+    w->negative = 0;
     const char *q = p + 1;
     char c = *q;
     if (!isletter(c) && !isdigitchar(c)) {
@@ -414,9 +416,9 @@ static const char *readword(const char *p, const char *end, rtfword *w)
     }
     w->name[len] = 0;
     if (q < end && (*q == '-' || isdigitchar(*q))) {
-        int negative = *q == '-';
+        w->negative = *q == '-';
         w->numbered = 1;
-        if (negative)
+        if (w->negative)
             q++;
         /* A number too large for an int keeps the largest one. */
         long long value = 0;
@@ -425,7 +427,7 @@ static const char *readword(const char *p, const char *end, rtfword *w)
                 value = value * 10 + (*q - '0');
         if (value > INT_MAX)
             value = INT_MAX;
-        w->value = negative ? (int)-value : (int)value;
+        w->value = w->negative ? (int)-value : (int)value;
         if (w->value < 0)
             w->value += 65536;
     }
@@ -725,10 +727,12 @@ static int copyword(const rtfword *w)
 
 /* \binN: N bytes of raw data follow the word in any state; they may hold
    braces and backslashes, so they are stepped over unread.  Data that runs
-   past the end leaves its group unclosed. */
+   past the end leaves its group unclosed.  A negative count is no data:
+   with the 65536 that other words' negative numbers get, \bin-1 would
+   swallow 64 KB of the items after it. */
 static const char *skipbinary(const rtfword *w, const char *end)
 {
-    size_t count = w->numbered && w->value > 0 ? (size_t)w->value : 0;
+    size_t count = w->numbered && !w->negative && w->value > 0 ? (size_t)w->value : 0;
     if ((size_t)(end - w->after) < count)
         return end;
     return w->after + count;

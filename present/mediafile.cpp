@@ -189,26 +189,97 @@ uint64_t dibsize(uint64_t width, uint64_t rows, unsigned bits)
 /* The limit of either side, well inside what GDI takes. */
 #define BMPMAXSIDE 32767
 
-int checkbmp(const unsigned char headers[BMPHEADERS], uint64_t filesize, bmplayout *layout)
+/* ORDER: the bmp_ problems of mediafile.h. */
+static const char *const bmpproblemtexts[] = {
+    "no problem",
+    "damaged file: shorter than its headers",
+    "OS/2 bitmap header not supported, save it again as a plain BMP",
+    "RLE8 compression not supported, save it again as a plain BMP",
+    "RLE4 compression not supported, save it again as a plain BMP",
+    "JPEG compression not supported, save it again as a plain BMP",
+    "PNG compression not supported, save it again as a plain BMP",
+    "unknown compression not supported, save it again as a plain BMP",
+    "bits per pixel not 1, 4, 8, 16, 24 or 32, save it again as a plain BMP",
+    "damaged file: header size not 40 to 124",
+    "damaged file: planes not 1",
+    "damaged file: bit-field masks with other than 16 or 32 bits per pixel",
+    "damaged file: width or height 0 or less",
+    "picture wider or higher than 32767 pixels",
+    "damaged file: pixel offset outside the file",
+    "picture larger than 256 MiB",
+    "damaged file: shorter than its pixels",
+};
+static_assert(sizeof bmpproblemtexts / sizeof bmpproblemtexts[0] == bmp_problems,
+              "bitmap problem table size");
+
+const char *bmpproblemtext(int problem)
 {
-    memset(layout, 0, sizeof *layout);
-    const unsigned char *info = headers + 14;
+    return problem >= 0 && problem < bmp_problems ? bmpproblemtexts[problem] : "unknown problem";
+}
+
+/* The kinds of compression the direct read does not take, each named. */
+static int compressionproblem(uint32_t compression)
+{
+    switch (compression) {
+    case 1:
+        return bmp_rle8;
+    case 2:
+        return bmp_rle4;
+    case 4:
+        return bmp_jpeg;
+    case 5:
+        return bmp_png;
+    default:
+        return bmp_compression;
+    }
+}
+
+/* The header's fields on their own: size, planes, compression, depth,
+   dimensions. */
+static int checkbmpfields(const unsigned char *info, uint64_t filesize)
+{
     uint32_t headersize = le32(info);
+    /* OS/2 headers are told by their size; a short OS/2 file still has
+       that much. */
+    if (filesize >= 18 && (headersize == 12 || headersize == 64))
+        return bmp_os2;
+    if (filesize < BMPHEADERS)
+        return bmp_headershort;
     int32_t width = (int32_t)le32(info + 4);
     int32_t height = (int32_t)le32(info + 8);
     uint16_t planes = le16(info + 12);
     uint16_t bits = le16(info + 14);
     uint32_t compression = le32(info + 16);
-    uint32_t used = le32(info + 32);
-    if (headersize < 40 || headersize > 124 || planes != 1)
-        return 0;
+    if (headersize < 40 || headersize > 124)
+        return bmp_headersize;
+    if (planes != 1)
+        return bmp_planes;
+    if (compression != 0 && compression != 3)
+        return compressionproblem(compression);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return 0;
-    if (compression == 3 ? bits != 16 && bits != 32 : compression != 0)
-        return 0;
-    if (width <= 0 || width > BMPMAXSIDE || height == 0 || height < -BMPMAXSIDE
-        || height > BMPMAXSIDE)
-        return 0;
+        return bmp_depth;
+    if (compression == 3 && bits != 16 && bits != 32)
+        return bmp_masks;
+    if (width <= 0 || height == 0)
+        return bmp_dimensions;
+    if (width > BMPMAXSIDE || height < -BMPMAXSIDE || height > BMPMAXSIDE)
+        return bmp_toowide;
+    return bmp_ok;
+}
+
+int checkbmp(const unsigned char headers[BMPHEADERS], uint64_t filesize, bmplayout *layout)
+{
+    memset(layout, 0, sizeof *layout);
+    const unsigned char *info = headers + 14;
+    int problem = checkbmpfields(info, filesize);
+    if (problem != bmp_ok)
+        return problem;
+    uint32_t headersize = le32(info);
+    int32_t width = (int32_t)le32(info + 4);
+    int32_t height = (int32_t)le32(info + 8);
+    uint16_t bits = le16(info + 14);
+    uint32_t compression = le32(info + 16);
+    uint32_t used = le32(info + 32);
     uint64_t rows = height < 0 ? (uint64_t)-(int64_t)height : (uint64_t)height;
     layout->width = width;
     layout->height = height;
@@ -232,8 +303,10 @@ int checkbmp(const unsigned char headers[BMPHEADERS], uint64_t filesize, bmplayo
     layout->dataoffset = le32(headers + 10);
     if (layout->dataoffset < 14 + (uint64_t)headersize + tablebytes
         || layout->dataoffset > filesize)
-        return 0;
-    if (layout->imagesize > MEDIAPIXELCAP || filesize - layout->dataoffset < layout->imagesize)
-        return 0;
-    return 1;
+        return bmp_offset;
+    if (layout->imagesize > MEDIAPIXELCAP)
+        return bmp_toolarge;
+    if (filesize - layout->dataoffset < layout->imagesize)
+        return bmp_short;
+    return bmp_ok;
 }

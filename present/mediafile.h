@@ -90,11 +90,40 @@ struct bmplayout {
 #define BMPHEADERS 54               /* file header and BITMAPINFOHEADER */
 #define MEDIAPIXELCAP (256u << 20)  /* bytes of pixels a picture may have */
 
+/* What checkbmp finds wrong with a bitmap file: kinds the direct read
+   does not take (which another program can save again as a plain BMP),
+   and damaged files.  ORDER: bmpproblemtexts in mediafile.cpp. */
+enum {
+    bmp_ok,
+    bmp_headershort,    /* shorter than the two headers */
+    bmp_os2,            /* the OS/2 header (12 or 64 bytes) */
+    bmp_rle8,
+    bmp_rle4,
+    bmp_jpeg,           /* BI_JPEG */
+    bmp_png,            /* BI_PNG */
+    bmp_compression,    /* any other compression */
+    bmp_depth,          /* bits per pixel not 1, 4, 8, 16, 24 or 32 */
+    bmp_headersize,
+    bmp_planes,
+    bmp_masks,          /* bit-field masks with other than 16 or 32 bits */
+    bmp_dimensions,     /* width not above 0, or height 0 */
+    bmp_toowide,        /* a side past the limit */
+    bmp_offset,         /* pixel offset inside the headers or past the end */
+    bmp_toolarge,       /* pixels past the cap */
+    bmp_short,          /* the file ends before its pixels do */
+    bmp_problems
+};
+
 /* Checks the headers of a bitmap file of filesize bytes: header size,
    planes, bits per pixel, compression, colour count, data offset,
    dimensions, and that the pixels are in the file and within the cap.
-   1 with *layout filled, else 0. */
+   When the file is shorter than BMPHEADERS, the bytes after it are 0.
+   bmp_ok with *layout filled, else the first problem found. */
 int checkbmp(const unsigned char headers[BMPHEADERS], uint64_t filesize, bmplayout *layout);
+
+/* What a problem is, for the user: "RLE8 compression not supported, save
+   it again as a plain BMP", "damaged file: ...". */
+const char *bmpproblemtext(int problem);
 
 /* Bytes of one picture row of width pixels at bits per pixel, padded to
    four bytes, times rows; 64-bit, so no product can wrap. */

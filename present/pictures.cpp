@@ -116,25 +116,38 @@ static HBITMAP readbitmapbody(HANDLE file, const unsigned char *headers,
 /* How one place's file went. */
 enum { place_none, place_unreadable, place_bad, place_loaded, place_failed };
 
+/* Up to n bytes from the start; the count read, -1 on a failed read. */
+static int64_t readhead(HANDLE file, void *into, DWORD n)
+{
+    DWORD got = 0;
+    LARGE_INTEGER to;
+    to.QuadPart = 0;
+    if (!SetFilePointerEx(file, to, NULL, FILE_BEGIN) || !ReadFile(file, into, n, &got, NULL))
+        return -1;
+    return got;
+}
+
 /* The file at place, its headers checked before any call reads the
    pixels: LoadImage trusts the header's offsets and dimensions and reads
    past the file's end for a bad one (a crash inside the system), so it
    sees only files whose every offset and size lies inside them.  A
-   top-down bitmap, or one LoadImage refuses, is read directly. */
-static int loadbitmapat(const char *place, const char *name, HBITMAP *bitmap)
+   top-down bitmap, or one LoadImage refuses, is read directly.  A bad
+   file's problem (bmp_) goes to *problem. */
+static int loadbitmapat(const char *place, const char *name, HBITMAP *bitmap, int *problem)
 {
     HANDLE file = createfileutf8(place, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
         return place_none;
-    unsigned char headers[BMPHEADERS];
+    /* Zero after a short file's end, as checkbmp expects. */
+    unsigned char headers[BMPHEADERS] = {0};
     LARGE_INTEGER size;
     bmplayout layout;
     int result;
-    if (!GetFileSizeEx(file, &size) || !readat(file, 0, headers, sizeof headers)) {
+    if (!GetFileSizeEx(file, &size) || readhead(file, headers, sizeof headers) < 0) {
         result = place_unreadable;
-    } else if (!checkbmp(headers, (uint64_t)size.QuadPart, &layout)) {
-        result = place_bad;
+    } else if ((*problem = checkbmp(headers, (uint64_t)size.QuadPart, &layout)) != bmp_ok) {
+        result = *problem == bmp_headershort ? place_unreadable : place_bad;
     } else {
         /* Wine's LoadImage returns a top-down picture with wrong pixels,
            and systems differ there; the direct read takes either order. */
@@ -157,27 +170,31 @@ static int isjpegname(const char *name)
 
 /* The first place whose file loads wins; a bad file at one place does not
    hide a good one at the next.  When none loads, the first failure is the
-   one reported (a direct read has reported its own). */
+   one reported (a direct read has reported its own); a bad file's line
+   says what is wrong with it. */
 HBITMAP loadbitmap(const char *name)
 {
     if (isjpegname(name))
         return loadjpeg(name);
     const char *place;
-    int first = place_none;
+    int first = place_none, firstproblem = bmp_ok;
     for (int i = 0; (place = mediaplace(i, name)) != NULL; i++) {
         HBITMAP bitmap = NULL;
-        int result = *place ? loadbitmapat(place, name, &bitmap) : place_none;
+        int problem = bmp_ok;
+        int result = *place ? loadbitmapat(place, name, &bitmap, &problem) : place_none;
         if (result == place_loaded)
             return bitmap;
-        if (first == place_none)
+        if (first == place_none) {
             first = result;
+            firstproblem = problem;
+        }
     }
     if (first == place_none)
         diaglog("Bitmap File Open failed! %s", name);
     else if (first == place_unreadable)
         diaglog("Bitmap File Header Read failed! %s", name);
     else if (first == place_bad)
-        diaglog("Bitmap File bits Read failed! %s", name);
+        diaglog("Bitmap File bits Read failed! %s: %s", name, bmpproblemtext(firstproblem));
     return NULL;
 }
 
@@ -228,6 +245,30 @@ static void storerow(unsigned char *to, const unsigned char *from, JDIMENSION wi
         to[3 * i] = to[3 * i + 1] = to[3 * i + 2] = from[i];
 }
 
+/* The bytes the decoder holds for the whole picture, known once the
+   header is read: a progressive file, or one whose first scan lacks some
+   components, is decoded into an array of every component's coefficients
+   (64 two-byte values a block, the blocks rounded up to whole sampling
+   units) before any row comes out; a single sequential scan needs only a
+   few rows.  A 1 KB file can claim half a gigabyte this way, which the
+   pixel cap alone does not see; the library makes the arrays with no
+   limit of its own when it has no backing store. */
+static uint64_t jpegwholeimagebytes(const jpeg_decompress_struct *cinfo)
+{
+    if (!cinfo->progressive_mode && cinfo->comps_in_scan >= cinfo->num_components)
+        return 0;
+    uint64_t bytes = 0;
+    for (int i = 0; i < cinfo->num_components; i++) {
+        const jpeg_component_info *c = &cinfo->comp_info[i];
+        uint64_t h = c->h_samp_factor > 0 ? (uint64_t)c->h_samp_factor : 1;
+        uint64_t v = c->v_samp_factor > 0 ? (uint64_t)c->v_samp_factor : 1;
+        uint64_t across = ((uint64_t)c->width_in_blocks + h - 1) / h * h;
+        uint64_t down = ((uint64_t)c->height_in_blocks + v - 1) / v * v;
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 /* Left by a jump out of the library, so nothing here may need a
    destructor: only plain locals, those changed after setjmp volatile. */
 HBITMAP loadjpeg(const char *name)
@@ -262,6 +303,13 @@ HBITMAP loadjpeg(const char *name)
     if (bytes > MEDIAPIXELCAP) {
         /* Refused before the decoder allocates for the whole picture. */
         diaglog("JPEG <%s> decompression failed! %s", name, "picture larger than 256 MiB");
+        longjmp(failure.jump, 1);
+    }
+    bytes += jpegwholeimagebytes(&cinfo);
+    if (bytes > MEDIAPIXELCAP) {
+        diaglog("JPEG <%s> decompression failed! progressive or multi-scan picture needs "
+                "%u MiB to decode, more than 256 MiB",
+                name, (unsigned)((bytes + (1u << 20) - 1) >> 20));
         longjmp(failure.jump, 1);
     }
     jpeg_start_decompress(&cinfo);

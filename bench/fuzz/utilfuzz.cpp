@@ -34,7 +34,10 @@ static std::vector<std::string> resultseeds(void)
     std::string zil = head + star + "Subject 1, x, ID q\r\nItem 1, COT 0.00\r\n 523.45,+a 600.00,-a\r\n"
                       "Item 2, No Responses.\r\nItem 3, (hi) 812.00,+H 905.50,-H 1100.25,+Enter\r\n"
                       "Item 4, 250.00 300.00,+x\r\n";
-    return {keyed, zil, head, std::string(3000, 'x') + "\n" + keyed};
+    std::string numbers = head + star + "Subject 1, x, ID h\r\n  Item       RT\r\n2147483647 1.0\r\n"
+                          "-2147483648 2.0\r\n99999999999 3\r\n5 1e308\r\n6 nan\r\n7 -inf\r\n"
+                          "Item 8, 1e999\r\n";
+    return {keyed, zil, head, std::string(3000, 'x') + "\n" + keyed, numbers};
 }
 
 static bool runlines(const std::string &path, const std::string &, uint32_t choice)

@@ -9,14 +9,26 @@ item 0 with RT 0 where a subject has fewer items; as many rows as the
 longest subject has items.  -s: one row per item
 number, ascending, "%6d " then " %*.*f" per subject (0 where it lacks the
 item).  CR LF line ends.
+
+A file qeb2columns refuses raises Refused with the reason it prints: a
+line longer than 16 MiB, an item number outside a 32-bit int, an RT that
+is not a finite number (nan and inf included, which C's number reading
+takes).
 """
+import math
 import re
 import sys
 
-NUM = r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?"
+NUM = (r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?"
+       r"|[+-]?(?:[nN][aA][nN]|[iI][nN][fF](?:[iI][nN][iI][tT][yY])?)")
 KEYED = re.compile(r"[ \t\n\v\f\r]*([+-]?\d+)[ \t\n\v\f\r]+(" + NUM + ")")
 ZILLION = re.compile(r"Item[ \t\n\v\f\r]*([+-]?\d+),[ \t\n\v\f\r]*(" + NUM + ")")
 ATOI = re.compile(r"[ \t\n\v\f\r]*([+-]?\d+)")
+LINEMAX = 16 << 20
+
+
+class Refused(Exception):
+    """What qeb2columns says when it refuses a file."""
 
 
 def columns(path, discard):
@@ -29,14 +41,21 @@ def columns(path, discard):
         data = f.read()
     if data.endswith(b"\x1a"):
         data = data[:-1]
-    for raw in data.split(b"\n"):
+    for number, raw in enumerate(data.split(b"\n"), 1):
         line = raw[:-1] if raw.endswith(b"\r") else raw
+        if len(line) > LINEMAX:
+            raise Refused("line %d longer than %d bytes, not a result-file line"
+                          % (number, LINEMAX))
         text = line.decode("latin-1")
         m = KEYED.match(text) or ZILLION.match(text)
         if m:
+            item, rt = int(m.group(1)), float(m.group(2))
+            if not -2**31 <= item < 2**31:
+                raise Refused("item number outside -2147483648 to 2147483647")
+            if not math.isfinite(rt):
+                raise Refused("RT not a finite number")
             if current is None:
                 raise SystemExit("data before subject")
-            item, rt = int(m.group(1)), float(m.group(2))
             if item == pending:
                 errors += 1
                 if discard:
@@ -90,7 +109,10 @@ def main():
             width = int(args.pop(0))
         elif opt == "-p":
             precision = int(args.pop(0))
-    subjects, distinct, _ = columns(args[0], discard)
+    try:
+        subjects, distinct, _ = columns(args[0], discard)
+    except Refused as e:
+        sys.exit("refused: %s" % e)
     with open(args[1], "w", newline="") as f:
         f.write(layout(subjects, distinct, sort, width, precision))
 

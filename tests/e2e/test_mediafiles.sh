@@ -4,7 +4,9 @@
 # ImageMagick bitmaps (1, 4, 8, 24 and 32 bits; top-down copies made by
 # flipping their rows) and JPEG files (colour, grey, progressive), Python's
 # struct module wave files with "cue " and LIST/adtl/labl chunks, padded
-# and unpadded.  The references come from the same programs: `sox x.wav -t
+# and unpadded.  Bitmaps the loader refuses must say why: ImageMagick's
+# RLE8 and OS/2 (BMP2) bitmaps, Python's BI_JPEG bitmap, planes 0 and a
+# file one byte short.  The references come from the same programs: `sox x.wav -t
 # raw -` for the samples (cut at the cues), `convert x rgb:-` for the
 # pixels.  The unit test mediafiles.* compares: bitmaps exactly, JPEG
 # pictures within 1 per channel, sound buffers byte for byte.
@@ -111,6 +113,41 @@ for kind in colour grey progressive; do
     convert "$d/$kind.jpg" -colorspace sRGB -depth 8 rgb:"$d/$kind.jpg.rgb" || fail "convert could not read $kind.jpg"
     echo "picture $kind.jpg $kind.jpg.rgb 37 23 1" >>"$manifest"
 done
+
+# Bitmaps that are refused, each with what the message must say after the
+# file's name; the header fields are read back to be sure of the kind.
+refused() { # name why
+    echo "refused $1 $2" >>"$manifest"
+}
+convert -size 37x23 gradient:orange-navy -colors 200 -type Palette -compress RLE BMP3:"$d/rle8.bmp" ||
+    fail "convert could not write rle8.bmp"
+convert -size 37x23 gradient:orange-navy -type TrueColor BMP2:"$d/os2.bmp" ||
+    fail "convert could not write os2.bmp"
+python3 - "$d" <<'EOF' || fail "the refused bitmaps are not what they should be"
+import struct, sys
+d = sys.argv[1]
+def fields(name):
+    b = open("%s/%s" % (d, name), "rb").read()
+    return struct.unpack("<I", b[14:18])[0], struct.unpack("<I", b[30:34])[0]
+size, compression = fields("rle8.bmp")
+assert (size, compression) == (40, 1), ("rle8.bmp", size, compression)
+assert fields("os2.bmp")[0] == 12, ("os2.bmp", fields("os2.bmp"))
+# BI_JPEG: the JPEG file itself is the pixel data.
+jpeg = open(d + "/progressive.jpg", "rb").read()
+info = struct.pack("<IiiHHIIiiII", 40, 37, 23, 1, 0, 4, len(jpeg), 2835, 2835, 0, 0)
+open(d + "/bijpeg.bmp", "wb").write(b"BM" + struct.pack("<IHHI", 54 + len(jpeg), 0, 0, 54)
+                                    + info + jpeg)
+b = bytearray(open(d + "/im24.bmp", "rb").read())
+b[26:28] = struct.pack("<H", 0)
+open(d + "/planes0.bmp", "wb").write(bytes(b))
+b = open(d + "/im24.bmp", "rb").read()
+open(d + "/short.bmp", "wb").write(b[:-1])
+EOF
+refused rle8.bmp "RLE8 compression not supported, save it again as a plain BMP"
+refused os2.bmp "OS/2 bitmap header not supported, save it again as a plain BMP"
+refused bijpeg.bmp "JPEG compression not supported, save it again as a plain BMP"
+refused planes0.bmp "damaged file: planes not 1"
+refused short.bmp "damaged file: shorter than its pixels"
 
 VORN_MEDIAFILES=$(e2e_winepath "$d") wine "$TESTVORN_EXE" --gtest_filter='mediafiles.*' \
     </dev/null >"$E2E_DIR/test.out" 2>&1 || { cat "$E2E_DIR/test.out" >&2; fail "the loaded files differ"; }

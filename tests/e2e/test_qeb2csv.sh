@@ -5,7 +5,8 @@
 # output is read back with Python's csv module, the fixtures' outputs and
 # the standard output are compared byte for byte, and the generated file's
 # per-subject row counts and RT sums must equal the generator's truth.
-# Then the dialog: Ok converts and says so, Done stores the settings,
+# Files a reader cannot take whole fail with a message and exit code 1:
+# item numbers and RTs past what it holds, a 40 MB line.  Then the dialog: Ok converts and says so, Done stores the settings,
 # Help's text box copies its text to the clipboard.
 set -u
 . "$E2E_LIB"
@@ -64,6 +65,49 @@ wine "$QEB2CSV_EXE" "$(win "$E2E_DIR/missing.qeb")" "$(win "$E2E_DIR/lab.qeb")" 
 [ $? -eq 1 ] || fail "a failed file must give exit code 1"
 tr -d '\r' < "$E2E_DIR/fail.out" | tail -c 46 | grep -qxF 'errors encountered, hit any key to continue...' ||
     fail "no prompt after a failed file: $(cat "$E2E_DIR/fail.out")"
+
+# ---- numbers and lines a reader cannot hold ----
+# Item numbers at an int's limits are rows; 99999999999 is no int, and nan
+# is no RT: each fails the file with the line named, the rows before it
+# kept.  The expected rows are Python's own formatting of the numbers.
+cp "$data/qeb-item-numbers-out-of-range.qeb" "$E2E_DIR/range.qeb"
+grep -v '^99999999999 ' "$E2E_DIR/range.qeb" > "$E2E_DIR/range2.qeb"
+for f in range range2; do
+    wine "$QEB2CSV_EXE" "$(win "$E2E_DIR/$f.qeb")" </dev/null >"$E2E_DIR/$f.out" 2>/dev/null
+    rc=$?
+    [ $rc -eq 1 ] || fail "$f.qeb: exit code $rc instead of 1"
+done
+python3 - "$E2E_DIR" <<'PY' || fail "numbers past the reader's range"
+import sys
+d = sys.argv[1]
+head = 'subject,ID,item,rt\r\n1,"h",2147483647,%.2f\r\n1,"h",-2147483648,%.2f\r\n' % (1.0, 2.0)
+cases = (('range', head, '\nitem number outside -2147483648 to 2147483647 in .qeb\r\n<99999999999 3>'),
+         ('range2', head + '1,"h",5,%.2f\r\n' % 1e308, '\nRT not a finite number in .qeb\r\n<6 nan>'))
+bad = 0
+for name, rows, message in cases:
+    got = open('%s/%s.csv' % (d, name), 'rb').read().decode()
+    if got != rows:
+        print('%s.csv: want %r\n  got %r' % (name, rows, got[:400]))
+        bad += 1
+    out = open('%s/%s.out' % (d, name), 'rb').read().decode().replace('\r\n', '\n')
+    if message.replace('\r\n', '\n') not in out or 'errors encountered' not in out:
+        print('%s.out lacks %r:\n%s' % (name, message, out[-400:]))
+        bad += 1
+sys.exit(1 if bad else 0)
+PY
+# A subject header of 40 MB without a line end is no result-file line.
+python3 - "$E2E_DIR/long.qeb" <<'PY'
+import sys
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'\r\nSubjects incorporated to date: 001\r\nData file started on machine LAB\r\n\r\n'
+            + b'*' * 70 + b'\r\nSubject 1, 12/18/2026 10:00:00 on LAB, VORN 6.3.5.1, ID '
+            + b'x' * 40000000)
+PY
+wine "$QEB2CSV_EXE" "$(win "$E2E_DIR/long.qeb")" </dev/null >"$E2E_DIR/long.out" 2>/dev/null
+[ $? -eq 1 ] || fail "a 40 MB line must give exit code 1"
+tr -d '\r' < "$E2E_DIR/long.out" | grep -qF "Error reading input <$(win "$E2E_DIR/long.qeb")>: line 6 longer than 16777216 bytes, not a result-file line" ||
+    fail "no message for the 40 MB line: $(tail -c 300 "$E2E_DIR/long.out")"
+rm -f "$E2E_DIR/long.qeb"
 
 # ---- the generated 100,000-subject file ----
 python3 "$top/bench/qeb2csv/qebgen.py" keyed "$E2E_DIR/big.qeb" --truth "$E2E_DIR/big.truth"

@@ -2,14 +2,15 @@
 # A syntax check pressed in the Run dialog: a plain-text item file runs as a
 # job without a display to its end, with the exact diagnostics lines and
 # job1.zil; RelaxedRT is halved on the way and stored.  A bad switch
-# character ends the check with its exact box.
+# character ends the check with its exact box.  An RTF item file whose
+# picture has a negative \bin count keeps all its items.
 set -u
 . "$E2E_LIB"
 e2e_init
 
 data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-cp "$data/check.itm" "$data/badswitch.itm" "$E2E_DIR/"
+cp "$data/check.itm" "$data/badswitch.itm" "$data/rtf-bin-negative.rtf" "$E2E_DIR/"
 diag="$E2E_DIR/diagnostics.txt"
 history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 relaxed='HKCU\SOFTWARE\VORN\5\RelaxedRT'
@@ -52,4 +53,12 @@ box_expect Error "UNRECOGNIZED SWITCH CHARACTER 'j' (j ;)" OK 1 || fail "the bad
 waitline "JOB ABORTED" || { cat "$diag"; fail "the check did not end after the error"; }
 leave
 grep -qxF '+2 "Bad" j ;' <(tr -d '\r' < "$diag") || fail "the item's text is not logged before its error"
+
+# {\pict\bin-1 } is no binary data: the three items after it are checked.
+startcheck rtf-bin-negative.rtf
+waitline "JOB ABORTED" || { cat "$diag"; fail "the check of rtf-bin-negative.rtf did not end"; }
+leave
+checked=$(tr -d '\r' < "$diag" | sed -n '/^EXPERIMENT READY$/,$p' | grep -E '^[0-9]+ "' | cut -d' ' -f1 | tr '\n' ' ')
+[ "$checked" = "1 2 0 " ] || { cat "$diag"; fail "rtf-bin-negative.rtf: items <$checked> checked, not <1 2 0>"; }
+! grep -qF 'Missing }' "$diag" || fail "rtf-bin-negative.rtf: Missing }"
 exit 0

@@ -237,6 +237,11 @@ TEST_F(rtfconvert, PicturesAndObjectsAreSkipped)
         {"binary data in the body", 0, wordpad("1 \\bin6 " + binary + "x ;"), "1 x ;\r\n"},
         {"binary data right after its count", 0, wordpad("1 \\bin2}}x ;"), "1 x ;\r\n"},
         {"no count: no data", 0, wordpad("1 \\bin x ;"), "1 x ;\r\n"},
+        /* A negative count is no data: taken as other words' numbers
+           are (plus 65536), it swallowed the rest of the file. */
+        {"a negative count: no data", 0, wordpad("{\\pict\\bin-1 }1 \"A\" ;"),
+         "1 \"{A\" ;\r\n"},
+        {"the most negative count", 0, wordpad("{\\pict\\bin-99999999999 }1 x ;"), "1 x ;\r\n"},
     };
     expecttexts(cases, sizeof cases / sizeof cases[0]);
     /* Data that runs past the end of the text leaves the group open. */

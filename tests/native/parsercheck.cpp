@@ -58,7 +58,7 @@ static void checkbitmap(const uint8_t *data, size_t size)
     if (size < BMPHEADERS)
         return;
     bmplayout layout;
-    if (!checkbmp(data, size, &layout))
+    if (checkbmp(data, size, &layout) != bmp_ok)
         return;
     require(layout.dataoffset <= size && layout.imagesize <= size - layout.dataoffset,
             "pixels outside the file");

@@ -319,7 +319,8 @@ TEST_F(mediatest, amediumthatcannotloadstopsthejobandfreesitsnode)
          "start cue \"mid\" is not before end cue \"quarter\" in wave file cued.wav"},
         {"<SOUND> \"gone\";", "Cannot open file <gone.wav>"},
         {"\"short\" G;", "Bitmap File Header Read failed! short.bmp"},
-        {"\"depth\" G;", "Bitmap File bits Read failed! depth.bmp"},
+        {"\"depth\" G;", "Bitmap File bits Read failed! depth.bmp: bits per pixel not 1, 4, 8, "
+                        "16, 24 or 32, save it again as a plain BMP"},
     };
     /* As on a system whose LoadImage refuses them (Wine's takes any depth). */
     loadimagecall = [](const char *) -> HBITMAP { return NULL; };

@@ -5,8 +5,11 @@
  * Each manifest line names a file and its reference:
  *   wave FILE RAW STARTCUE ENDCUE STARTFRAME ENDFRAME   ("-" no cue; 0 0 whole)
  *   picture FILE RGB WIDTH HEIGHT TOLERANCE
+ *   refused FILE WHY...                                    (a bitmap)
  * A sound buffer must equal the raw samples cut at the cues; a picture's
- * pixels must equal the RGB reading within the tolerance per channel.
+ * pixels must equal the RGB reading within the tolerance per channel; a
+ * refused bitmap gives null and the line "Bitmap File bits Read failed!
+ * NAME: WHY".
  * Without VORN_MEDIAFILES the test is skipped.
  */
 #include "tests/present/mediatesting.h"
@@ -63,6 +66,18 @@ static void checkpicture(const std::string &dir, const char *file, const char *r
     EXPECT_LE(worst, tolerance) << file;
 }
 
+static void checkrefused(const std::string &dir, const char *file, const char *why)
+{
+    diaglines diag;
+    std::string name = dir + file;
+    HBITMAP bitmap = loadbitmap(name.c_str());
+    EXPECT_TRUE(bitmap == NULL) << file;
+    if (bitmap)
+        DeleteObject(bitmap);
+    std::string want = "Bitmap File bits Read failed! " + name + ": " + why;
+    EXPECT_TRUE(diag.has(want)) << want;
+}
+
 TEST(mediafiles, loadedasotherprogramsreadthem)
 {
     const char *folder = getenv("VORN_MEDIAFILES");
@@ -82,12 +97,17 @@ TEST(mediafiles, loadedasotherprogramsreadthem)
     while (fgets(line, sizeof line, manifest)) {
         char file[128], ref[128], a[64], b[64];
         unsigned x, y, tolerance;
+        int at = 0;
         if (sscanf(line, "wave %127s %127s %63s %63s %u %u", file, ref, a, b, &x, &y) == 6) {
             checkwave(dir, file, ref, a, b, x, y);
             checked++;
         } else if (sscanf(line, "picture %127s %127s %u %u %u", file, ref, &x, &y, &tolerance)
                    == 5) {
             checkpicture(dir, file, ref, (int)x, (int)y, (int)tolerance);
+            checked++;
+        } else if (sscanf(line, "refused %127s %n", file, &at) == 1 && at > 0) {
+            line[strcspn(line, "\r\n")] = 0;
+            checkrefused(dir, file, line + at);
             checked++;
         } else {
             ADD_FAILURE() << "manifest line " << line;

@@ -168,6 +168,77 @@ TEST_F(mediafuzz, hugejpegrefused)
     EXPECT_TRUE(diag->has("JPEG <huge.jpg> decompression failed! picture larger than 256 MiB"));
 }
 
+/* 2026-12-18: a progressive JPEG of 1.2 KB whose frame header claims
+   65500 x 1365 pixels (just under the cap in pixels) took half a
+   gigabyte: the decoder holds every coefficient of a progressive or
+   multi-scan picture until its last scan.  Refused, saying why, before
+   the decoder allocates; a small progressive picture still loads. */
+TEST_F(mediafuzz, progressivejpegcountsthedecodersbuffers)
+{
+    std::string jpeg = makejpeg(16, 16, false, true);
+    /* The SOF2 frame header: FF C2, length, precision, height, width. */
+    size_t sof = jpeg.find("\xFF\xC2");
+    ASSERT_NE(std::string::npos, sof);
+    writefile(folder->path("small.jpg"), jpeg);
+    HBITMAP small = loadjpeg("small.jpg");
+    EXPECT_TRUE(small != NULL);
+    DeleteObject(small);
+    jpeg[sof + 5] = 0x05;                               /* height 1365 */
+    jpeg[sof + 6] = 0x55;
+    jpeg[sof + 7] = (char)0xFF;                         /* width 65500 */
+    jpeg[sof + 8] = (char)0xDC;
+    writefile(folder->path("wide.jpg"), jpeg);
+    newlines();
+    EXPECT_TRUE(loadjpeg("wide.jpg") == NULL);
+    EXPECT_TRUE(diag->has("JPEG <wide.jpg> decompression failed! progressive or multi-scan "
+                          "picture needs 514 MiB to decode, more than 256 MiB"));
+}
+
+/* Bitmaps the direct read does not take, and damaged ones, are refused
+   with what is wrong: a kind another program can save again as a plain
+   BMP, or a damaged file. */
+TEST_F(mediafuzz, refusedbitmapssaywhy)
+{
+    static const struct {
+        size_t at;              /* the header field changed (0: none) */
+        int size;               /* its bytes */
+        uint32_t value;
+        int cut;                /* bytes cut off the end */
+        const char *why;
+    } cases[] = {
+        {30, 4, 1, 0, "RLE8 compression not supported, save it again as a plain BMP"},
+        {30, 4, 2, 0, "RLE4 compression not supported, save it again as a plain BMP"},
+        {30, 4, 4, 0, "JPEG compression not supported, save it again as a plain BMP"},
+        {30, 4, 5, 0, "PNG compression not supported, save it again as a plain BMP"},
+        {30, 4, 9, 0, "unknown compression not supported, save it again as a plain BMP"},
+        {14, 4, 12, 0, "OS/2 bitmap header not supported, save it again as a plain BMP"},
+        {14, 4, 64, 0, "OS/2 bitmap header not supported, save it again as a plain BMP"},
+        {28, 2, 2, 0, "bits per pixel not 1, 4, 8, 16, 24 or 32, save it again as a plain BMP"},
+        {14, 4, 20, 0, "damaged file: header size not 40 to 124"},
+        {26, 2, 0, 0, "damaged file: planes not 1"},
+        {30, 4, 3, 0, "damaged file: bit-field masks with other than 16 or 32 bits per pixel"},
+        {18, 4, 0, 0, "damaged file: width or height 0 or less"},
+        {18, 4, 40000, 0, "picture wider or higher than 32767 pixels"},
+        {10, 4, 20, 0, "damaged file: pixel offset outside the file"},
+        {0, 0, 0, 1, "damaged file: shorter than its pixels"},
+    };
+    boxrecorder boxes;
+    loadimagecall = [](const char *) -> HBITMAP { return NULL; };
+    for (const auto &c : cases) {
+        std::string bmp = makebmp(8, 8, 8, false);
+        for (int i = 0; i < c.size; i++)
+            bmp[c.at + (size_t)i] = (char)(c.value >> (8 * i));
+        bmp.resize(bmp.size() - (size_t)c.cut);
+        writefile(folder->path("r.bmp"), bmp);
+        newlines();
+        EXPECT_TRUE(loadbitmap("r.bmp") == NULL) << c.why;
+        EXPECT_TRUE(diag->has(std::string("Bitmap File bits Read failed! r.bmp: ") + c.why))
+            << c.why;
+    }
+    loadimagecall = loadimageutf8;
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 static int platformcalls;
 
 static HBITMAP countedloadimage(const char *name)
@@ -206,7 +277,8 @@ TEST_F(mediafuzz, pixeloffsetpastthefile)
         EXPECT_EQ(c.loads, bitmap != NULL);
         EXPECT_EQ(c.loads ? 1 : 0, platformcalls);
         if (!c.loads) {
-            EXPECT_TRUE(diag->has("Bitmap File bits Read failed! p.bmp"));
+            EXPECT_TRUE(diag->has(
+                "Bitmap File bits Read failed! p.bmp: damaged file: pixel offset outside the file"));
         }
         if (bitmap)
             DeleteObject(bitmap);

@@ -8,7 +8,11 @@ different lengths, repeated items and display errors; one of 3,000
 subjects that each ran one item of its own, which gave 135 MB of zeros
 for 311 KB), converts them with qeb2columns.exe under Wine, in run order
 and with -sort -d, and compares every .txt byte for byte, and the count
-of display errors, with reference.py's.  Exit status 0 when all agree.
+of display errors, with reference.py's.  Then the files reference.py
+refuses (item numbers and RTs past what a reader holds, of 2026-12-18,
+and a subject header of 40 MB without a line end), each on its own:
+qeb2columns must fail them with exit code 1 and say why, as the
+reference does.  Exit status 0 when all agree.
 """
 import os
 import random
@@ -19,7 +23,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'bench', 'qeb2columns'))
-from reference import columns, layout  # noqa: E402
+from reference import Refused, columns, layout  # noqa: E402
 
 
 def makefile(rng, nsubjects, pool, most):
@@ -43,6 +47,46 @@ def manysubjects(n):
         parts.append(('\r\n%s\r\nSubject %d, x\r\n  Item       RT\r\n%6d %9.2f\r\n'
                       % ('*' * 70, s, s, s / 4)).encode())
     return b''.join(parts)
+
+
+def refusedfiles():
+    """Files the reference refuses: the first refusal of each is another."""
+    with open(os.path.join(HERE, 'data', 'qeb-item-numbers-out-of-range.qeb'), 'rb') as f:
+        numbers = f.read()
+    lines = numbers.split(b'\r\n')
+    notbig = b'\r\n'.join(l for l in lines if not l.startswith(b'99999999999 '))
+    notnan = b'\r\n'.join(l for l in lines if not l.startswith((b'99999999999 ', b'6 nan')))
+    header = makefile(random.Random(1), 0, [1], 0)
+    long = (header + b'\r\n' + b'*' * 70 + b'\r\nSubject 1, 12/18/2026 10:00:00 on LAB, ID '
+            + b'x' * 40000000)
+    return {'numbers': numbers, 'nan': notbig, 'inf': notnan, 'long': long}
+
+
+def refusals(exe, work, env):
+    """Each refused file alone: exit code 1 and the reference's reason."""
+    failed = 0
+    for name, data in refusedfiles().items():
+        path = os.path.join(work, name + '.qeb')
+        with open(path, 'wb') as f:
+            f.write(data)
+        try:
+            columns(path, False)
+            print('%s: the reference does not refuse it' % name)
+            failed += 1
+            continue
+        except Refused as e:
+            reason = str(e)
+        run = subprocess.run(['wine', exe, 'Z:' + path.replace('/', '\\')], env=env,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        out = run.stdout.decode(errors='replace')
+        if run.returncode != 1 or reason not in out or 'errors encountered' not in out:
+            print('%s: exit code %d, want 1 and %r; output %r'
+                  % (name, run.returncode, reason, out[-600:]))
+            failed += 1
+        else:
+            print('%s: refused, %s' % (name, reason))
+        os.remove(path)
+    return failed
 
 
 def main():
@@ -91,6 +135,7 @@ def main():
                 if summary.encode() not in run.stdout:
                     failed += 1
                     print('%s %s: no summary %r' % (name, what, summary))
+        failed += refusals(exe, work, env)
         print('qeb2columns oracle: %d files, %d differences' % (len(files), failed))
         return 1 if failed else 0
     finally:

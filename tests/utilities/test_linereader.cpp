@@ -96,6 +96,69 @@ TEST(linereader, RewindReadsTheFileAgain)
     EXPECT_EQ(again, (std::vector<std::string>{"one", std::string(3000, 'z'), "three"}));
 }
 
+/* The first lines of a file read in blocks of block bytes with lines of
+   at most 50 bytes: each line, then "fail" or "end". */
+std::vector<std::string> readlimited(const std::string &path, size_t block, int count)
+{
+    size_t saved = lineblocksize;
+    lineblocksize = block;
+    linereader r;
+    bool opened = lineopen(&r, path.c_str()) != 0;
+    lineblocksize = saved;
+    std::vector<std::string> out;
+    if (!opened)
+        return out;
+    r.maxline = 50;
+    const char *line;
+    size_t len;
+    for (int i = 0; i < count; i++) {
+        int got = linenext(&r, &line, &len);
+        if (got != 1) {
+            out.push_back(got < 0 ? "fail" : "end");
+            if (got < 0) {
+                EXPECT_TRUE(r.toolong);
+                EXPECT_STREQ(linefailure(&r), "line 3 longer than 50 bytes, not a result-file line");
+                EXPECT_LE(r.linecap, (size_t)256);     /* nothing gathered past the limit */
+            }
+            break;
+        }
+        out.push_back(std::string(line, len));
+    }
+    lineclose(&r);
+    return out;
+}
+
+/* 2026-12-18: a subject header of 40 MB without a line end was read
+   whole and taken as a header, and the converters wrote an empty output
+   without a word.  With maxline set, a longer line fails, whether it
+   lies in one block or crosses many, ends with a line end or with the
+   file; a line of exactly maxline bytes is read. */
+TEST(linereader, LinesPastTheLimitFail)
+{
+    tempfolder dir;
+    std::string fits(50, 'f');
+    static const struct {
+        const char *what;
+        bool last;      /* the long line ends the file, without a line end */
+        size_t size;
+    } cases[] = {{"ended", false, 51}, {"at the end", true, 51}, {"far past", false, 5000},
+                 {"far past at the end", true, 5000}};
+    for (const auto &c : cases) {
+        std::string path = dir.write("in.qeb", "one\r\n" + fits + "\r\n" + std::string(c.size, 'x')
+                                                   + (c.last ? "" : "\r\nafter\r\n"));
+        for (size_t block : {(size_t)16, (size_t)1023, (size_t)LINEBLOCKSIZE})
+            EXPECT_EQ(readlimited(path, block, 4),
+                      (std::vector<std::string>{"one", fits, "fail"}))
+                << c.what << ", blocks of " << block;
+    }
+    /* Lines of exactly the limit, with LF, CR LF or the file's end after
+       them. */
+    std::string path = dir.write("in.qeb", fits + "\n" + fits + "\r\n" + fits + "\x1A");
+    for (size_t block : {(size_t)16, (size_t)51, (size_t)LINEBLOCKSIZE})
+        EXPECT_EQ(readlimited(path, block, 4), (std::vector<std::string>{fits, fits, fits, "end"}))
+            << "blocks of " << block;
+}
+
 TEST(linereader, MissingFileFails)
 {
     tempfolder dir;

@@ -78,6 +78,14 @@ std::vector<colcase> colcases()
          7, 2, false, ""},
         {"a display error without its item fails",
          {"", stars, subject(1), "!  Display error somewhere"}, true, false, 7, 2, false, ""},
+        {"item numbers at the limits of an int",
+         {"", stars, subject(1), "2147483647 1.0", "-2147483648 2.0"}, false, false, 7, 2, true,
+         "-2147483648     2.00\r\n2147483647     1.00\r\n"},
+        {"an item number past an int fails",
+         {"", stars, subject(1), "     1    500.00", "99999999999 3"}, true, false, 7, 2, false,
+         ""},
+        {"an RT that is not a finite number fails",
+         {"", stars, subject(1), "     1    500.00", "Item 6, nan"}, true, false, 7, 2, false, ""},
     };
 }
 

@@ -47,7 +47,7 @@ int consolenextline(linereader *reader, const char *name, const char **line, siz
 {
     int got = linenext(reader, line, len);
     if (got < 0)
-        consolesay("\nread error on <%s>: %s\n", name, syserrortext(reader->error));
+        consolesay("\nread error on <%s>: %s\n", name, linefailure(reader));
     return got;
 }
 

@@ -2,16 +2,19 @@
  * linereader.cpp: whole lines of a result file, read in large binary
  * blocks.
  *
- * Owns nothing global but the block-size seam; each linereader owns its
+ * Owns nothing global but the block-size seam and the text of the last
+ * failure (per thread, as the system error texts); each linereader owns its
  * handle, block and line buffer.  Binary reads because the C runtime's text
  * mode stops at the first 0x1A byte, and a typed text or a file joined by
  * other tools can hold one mid-file.  A line is handed out in place when it
  * lies inside one block; only a line that crosses a block boundary is
  * gathered into the line buffer, which grows to the longest such line, so
- * memory stays flat whatever the file's size.  One reader per caller, no
+ * memory stays flat whatever the file's size; a caller that reads result
+ * lines bounds that line buffer with maxline.  One reader per caller, no
  * threads, no locks.
  */
 #include "utilities/common/utilcommon.h"
+#include "common/errtext.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -57,6 +60,8 @@ int linerewind(linereader *reader)
     reader->linelen = 0;
     reader->eof = 0;
     reader->error = 0;
+    reader->lines = 0;
+    reader->toolong = 0;
     return 1;
 }
 
@@ -111,15 +116,36 @@ static int handout(char *text, size_t len, int ended, const char **line, size_t 
     return 1;
 }
 
+/* A line that would grow past the caller's limit fails before it is
+   gathered, so a file of one endless line costs no more than the limit. */
+static int withinlimit(linereader *reader, const char *start, size_t more, int atlf)
+{
+    if (reader->maxline == 0)
+        return 1;
+    size_t total = reader->linelen + more;
+    /* The CR of a CR LF is no part of the line; before its LF is seen, a
+       line may hold that one byte more. */
+    if (atlf && total > 0
+        && (more > 0 ? start[more - 1] : reader->line[reader->linelen - 1]) == '\r')
+        total--;
+    if (total <= reader->maxline + (atlf ? 0 : 1))
+        return 1;
+    reader->toolong = 1;
+    return 0;
+}
+
 int linenext(linereader *reader, const char **line, size_t *len)
 {
     reader->linelen = 0;
+    reader->lines++;
     for (;;) {
         if (reader->pos == reader->end && !fill(reader))
             break;
         char *start = reader->block + reader->pos;
         size_t avail = reader->end - reader->pos;
         char *lf = (char *)memchr(start, '\n', avail);
+        if (!withinlimit(reader, start, lf != NULL ? (size_t)(lf - start) : avail, lf != NULL))
+            return -1;
         if (lf != NULL) {
             size_t n = (size_t)(lf - start);
             reader->pos += n + 1;
@@ -142,6 +168,20 @@ int linenext(linereader *reader, const char **line, size_t *len)
         reader->linelen--;
     if (reader->linelen == 0)
         return 0;
+    if (reader->maxline != 0 && reader->linelen > reader->maxline) {
+        reader->toolong = 1;
+        return -1;
+    }
     reader->ended = 0;
     return handout(reader->line, reader->linelen, 0, line, len);
+}
+
+const char *linefailure(const linereader *reader)
+{
+    static thread_local char text[96];
+    if (!reader->toolong)
+        return syserrortext(reader->error);
+    boundedformat(text, sizeof text, "line %u longer than %u bytes, not a result-file line",
+                  (unsigned)reader->lines, (unsigned)reader->maxline);
+    return text;
 }

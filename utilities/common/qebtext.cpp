@@ -8,6 +8,8 @@
 #include "utilities/common/utilcommon.h"
 
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,7 +27,7 @@ static const char *skipwhite(const char *p, const char *end)
 }
 
 /* "%d" after white space: an optional sign and at least one digit. */
-const char *readint(const char *p, const char *end, int *value)
+const char *readint(const char *p, const char *end, int *value, bool *outofrange)
 {
     p = skipwhite(p, end);
     const char *start = p;
@@ -38,9 +40,17 @@ const char *readint(const char *p, const char *end, int *value)
             v = v * 10 + (*p - '0');
         p++;
     }
-    if (p == digits || v > 2147483647LL)
+    if (p == digits)
         return NULL;
-    *value = (int)(*start == '-' ? -v : v);
+    if (*start == '-')
+        v = -v;
+    if (v > INT_MAX || v < INT_MIN) {
+        if (outofrange == NULL)
+            return NULL;
+        *outofrange = true;
+        return p;
+    }
+    *value = (int)v;
     return p;
 }
 
@@ -68,7 +78,7 @@ const char *readdouble(const char *p, const char *end, double *value)
 int atoiat(const char *p, const char *end)
 {
     int value = 0;
-    return readint(p, end, &value) ? value : 0;
+    return readint(p, end, &value, NULL) ? value : 0;
 }
 
 const char *findtext(const char *line, const char *end, const char *text)
@@ -90,10 +100,25 @@ bool beginswith(const char *line, const char *end, const char *text)
     return (size_t)(end - line) >= n && memcmp(line, text, n) == 0;
 }
 
+/* A data line whose item number or RT does not fit what the converters
+   hold is reported by them, never taken as another kind of line. */
+static dataline unheld(dataline d, bool itemoutofrange)
+{
+    if (d.matched == 2 && (itemoutofrange || !std::isfinite(d.rt))) {
+        d.unheld = itemoutofrange ? "item number outside -2147483648 to 2147483647"
+                                  : "RT not a finite number";
+        d.matched = -1;
+    } else if (itemoutofrange) {
+        d.matched = 0;
+    }
+    return d;
+}
+
 dataline readdataline(const char *line, const char *end)
 {
-    dataline d = {0, 0, 0.0, NULL};
-    const char *p = readint(line, end, &d.item);
+    dataline d = {0, 0, 0.0, NULL, NULL};
+    bool big = false;
+    const char *p = readint(line, end, &d.item, &big);
     if (p != NULL) {
         /* Keyed lines always have blanks after the item; a zillion response
            line (" 523.45,+a") or a 2D log line has a '.' or ',' there. */
@@ -102,19 +127,19 @@ dataline readdataline(const char *line, const char *end)
         d.matched = 1;
         if (readdouble(p, end, &d.rt) != NULL)
             d.matched = 2;
-        return d;
+        return unheld(d, big);
     }
     if (!beginswith(line, end, "Item"))
         return d;
-    p = readint(line + 4, end, &d.item);
+    p = readint(line + 4, end, &d.item, &big);
     if (p == NULL)
         return d;
     d.matched = 1;
     if (p >= end || *p != ',')
-        return d;
+        return unheld(d, big);
     p = readdouble(p + 1, end, &d.rt);
     if (p == NULL)
-        return d;
+        return unheld(d, big);
     d.matched = 2;
     double response;
     p = readdouble(p, end, &response);
@@ -124,7 +149,7 @@ dataline readdataline(const char *line, const char *end)
             last--;
         d.signal = last;
     }
-    return d;
+    return unheld(d, big);
 }
 
 

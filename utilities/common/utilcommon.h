@@ -252,11 +252,12 @@ int outclose(outfile *o);
 
 /* The patterns the converters read lines with, on text of known length
    (lines may hold NUL bytes).  readint reads "%d" after white space (an
-   optional sign and digits, null when there are none or the value does not
-   fit an int); readdouble "%lf" after white space (null when there is no
-   number); both return the position after the number. */
+   optional sign and digits, null when there are none; a value that does
+   not fit an int sets *outofrange and leaves *value alone, or gives null
+   when outofrange is null); readdouble "%lf" after white space (null when
+   there is no number); both return the position after the number. */
 bool qebwhite(char c);
-const char *readint(const char *p, const char *end, int *value);
+const char *readint(const char *p, const char *end, int *value, bool *outofrange);
 const char *readdouble(const char *p, const char *end, double *value);
 /* The number at p as atoi reads it (0 without digits). */
 int atoiat(const char *p, const char *end);
@@ -266,12 +267,16 @@ bool beginswith(const char *line, const char *end, const char *text);
 
 /* What a data line gives: " %d %lf" (white space after the item's digits:
    a zillion response line " 523.45,+a" has a '.' or ',' there) or
-   "Item %d, %lf". */
+   "Item %d, %lf".  A data line whose item number does not fit an int, or
+   whose RT is not finite (nan, inf, or past a double's range), gives -1
+   and what is wrong, for the converters to report: dropping it would
+   lose data without a word. */
 struct dataline {
-    int matched;                /* 0 no item, 1 the item only, 2 item and RT */
+    int matched;                /* -1 unheld, 0 no item, 1 the item only, 2 item and RT */
     int item;
     double rt;
     const char *signal;         /* text after the last ',' when a response follows */
+    const char *unheld;         /* matched -1: "item number outside ...", "RT not ..." */
 };
 dataline readdataline(const char *line, const char *end);
 
@@ -295,9 +300,19 @@ struct linereader {
     int eof;                    /* the file has no more bytes */
     DWORD error;                /* the read's error code, 0 while none */
     int ended;                  /* the line last handed out had a line end */
+    size_t maxline;             /* longest line taken, 0 any (set after lineopen) */
+    size_t lines;               /* lines handed out, and the one being read */
+    int toolong;                /* linenext failed on a line past maxline */
 };
 
 #define LINEBLOCKSIZE (256 * 1024)
+
+/* The longest line the result-file converters take.  Vorn writes lines
+   of at most 800 bytes, and Merrow's joined zillion lines hold an item's
+   responses, about 30 bytes each: 16 MiB is half a million of them.  A
+   longer line is no result-file line (a damaged or foreign file), and
+   reading it whole would only cost memory to hide that. */
+#define RESULTLINEMAX (16u << 20)
 
 /* Opens a UTF-8 name for reading.  False with the last error set (the
    reader then holds nothing to close). */
@@ -305,8 +320,13 @@ int lineopen(linereader *reader, const char *name);
 
 /* 1 with the next line in *line and *len (terminated with a NUL after len
    bytes), 0 at the end of the file, -1 when a read or an allocation failed
-   (reader->error tells which: ERROR_NOT_ENOUGH_MEMORY for memory). */
+   (reader->error tells which: ERROR_NOT_ENOUGH_MEMORY for memory) or the
+   line is longer than maxline (toolong; nothing past maxline is kept). */
 int linenext(linereader *reader, const char **line, size_t *len);
+
+/* Why linenext failed, for a message: "line %u longer than %u bytes, not
+   a result-file line" or the system's error text. */
+const char *linefailure(const linereader *reader);
 
 /* Starts again at the first byte.  False when the file cannot be sought. */
 int linerewind(linereader *reader);

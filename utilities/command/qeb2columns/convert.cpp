@@ -10,7 +10,8 @@
  *   "Subject N..."               a new subject: a new column
  *   "... Display error ... item N"   item N's RT is a display error
  *   "********"                   no current subject
- * Everything else is ignored.  Subjects are columns in file order; their
+ * Everything else is ignored; a data line whose item number or RT cannot
+ * be held fails the file.  Subjects are columns in file order; their
  * numbers and IDs are not used.  Every item sits in one array, subject by
  * subject; item numbers are found through a hash map and a per-item stamp
  * of the last subject that had it, so the work grows linearly with the
@@ -107,6 +108,10 @@ static int columnline(columns *c, const char *line, size_t len)
 {
     const char *end = line + len;
     dataline d = readdataline(line, end);
+    if (d.matched < 0) {
+        say("\n%s in .qeb\n<%.*s>", d.unheld, (int)len, line);
+        return 0;
+    }
     if (d.matched == 2)
         return dataitem(c, &d, line, end);
     if (issubjectline(line, end)) {
@@ -209,7 +214,7 @@ static int readlines(columns *c, const char *input)
         if (got == 0)
             return 1;
         if (got < 0) {
-            say("\nError reading input <%s>: %s", input, syserrortext(c->in.error));
+            say("\nError reading input <%s>: %s", input, linefailure(&c->in));
             return 0;
         }
         if (!columnline(c, line, len))
@@ -260,6 +265,7 @@ int convertcolumns(const char *input, int keeporder, int discard)
     if (!lineopen(&c->in, input)) {
         say("\nCannot open input <%s>", input);
     } else {
+        c->in.maxline = RESULTLINEMAX;
         if (!outcreate(&c->out, output))
             say("\nCannot open output <%s>", output);
         else

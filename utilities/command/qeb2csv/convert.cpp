@@ -11,7 +11,8 @@
  *   "... Display error ... item N"   item N's RT is a display error
  *   "********", "!  Zuzadaduvazd by UnloadQEB4web"   the subject ends
  *   "!  text" after a row     a quoted field appended to the row
- * Everything else is ignored.  The output is CSV with CR LF line ends and
+ * Everything else is ignored; a data line whose item number or RT cannot
+ * be held fails the file.  The output is CSV with CR LF line ends and
  * quotes doubled inside quoted fields.  Numbers go through to_chars and
  * from_chars: the C runtime's scanf and printf are slow under Wine, and its
  * printf rounds exact ties otherwise than Windows does.
@@ -257,6 +258,10 @@ static int convertline(csvstate *s, const char *line, size_t len)
 {
     const char *end = line + len;
     dataline d = readdataline(line, end);
+    if (d.matched < 0) {
+        errorout("\n%s in .qeb\n<%.*s>", d.unheld, (int)len, line);
+        return 0;
+    }
     if (d.matched)
         s->item = d.item;
     if (d.matched == 2)
@@ -286,7 +291,7 @@ static int convertlines(csvstate *s)
         if (got == 0)
             return 1;
         if (got < 0) {
-            errorout("\nError reading input <%s>: %s", s->input, syserrortext(s->in.error));
+            errorout("\nError reading input <%s>: %s", s->input, linefailure(&s->in));
             return 0;
         }
         if (!convertline(s, line, len) || !outputok(&s->out))
@@ -346,6 +351,7 @@ int convertcsv(const char *input, const char *output)
         free(s);
         return 0;
     }
+    s->in.maxline = RESULTLINEMAX;
     if (output == NULL) {
         if (!csvoutputname(input, derived, sizeof derived)) {
             errorout("\nOutput name for <%s> longer than %d bytes", input, QEB2CSVNAMELEN - 1);
