@@ -683,6 +683,29 @@ static void releaseflipchain(void)
     backbuffers = 0;
 }
 
+/* Hands the screen back to GDI with the picture it shows.  The GDI
+   surface is one buffer of the flip chain, and which one is in front
+   depends on how many flips came before: flipping to it as it is shows
+   whatever it held last, an earlier frame or the bare background, in
+   place of the frame on the screen (at a run's end, the last item's).
+   So the front buffer is copied into it first. */
+static void fliptogdi(void)
+{
+    if (!directdraw2)
+        return;
+    IDirectDrawSurface *gdi = NULL;
+    if (primarysurface && SUCCEEDED(directdraw2->GetGDISurface(&gdi)) && gdi) {
+        DDSCAPS caps;
+        if (SUCCEEDED(gdi->GetCaps(&caps)) && !(caps.dwCaps & DDSCAPS_FRONTBUFFER)) {
+            HRESULT hr = gdi->Blt(NULL, primarysurface, NULL, DDBLT_WAIT, NULL);
+            if (FAILED(hr))
+                dbgprintf("Blt of the front buffer to the GDI surface failed %s\n", dderror(hr));
+        }
+        gdi->Release();
+    }
+    directdraw2->FlipToGDISurface();
+}
+
 /* Steps inside exclusive mode and the requested display mode. */
 static void runflipchain(void)
 {
@@ -696,7 +719,7 @@ static void runflipchain(void)
         resumeretracetick();
         displayrunjob();
         resumeretracetick();    /* the retrace thread is gone */
-        directdraw2->FlipToGDISurface();
+        fliptogdi();
     }
     releaseflipchain();
 }
@@ -775,8 +798,7 @@ static void sizetodesktop(void)
 void resetdevice(int windowed)
 {
     if (!used3d) {
-        if (directdraw2)
-            directdraw2->FlipToGDISurface();
+        fliptogdi();
         return;
     }
     if (!d3ddevice || !devicereadyforreset())

@@ -11,6 +11,8 @@
  * before its first poll, while the main thread waits for it in
  * startretrace: it presents the warm-up tile that warmupdisplay made (the
  * device is made multithreaded) or flips the cleared chain.
+ * flipchainround flips the chain on the main thread before anything is
+ * queued, so the tick has nothing to flip meanwhile.
  * prepareframes works on frames no other thread knows yet.  moveimages
  * holds queuelock while it walks the display queue and copies a band, and
  * sets the ready flag by an interlocked operation (the retrace thread
@@ -749,12 +751,15 @@ void warmuppresentingthread(void)
        as the scheduler keeps, tell how long a flip takes here, which it
        starts each flip ahead of the blank by. */
     if (!used3d) {
-        resetflipdurations();
-        if (!primarysurface)
+        if (!primarysurface) {
+            resetflipdurations(0);
             return;
+        }
+        double start = mstime();
         primarysurface->Flip(NULL, DDFLIP_WAIT);
+        resetflipdurations(mstime() - start);
         for (int i = 0; i < FLIPSAMPLES || i <= backbuffers; i++)
-            noteflipduration(timedflip());
+            notewarmupflip(timedflip());
         return;
     }
     if (!device)
@@ -772,6 +777,23 @@ void warmuppresentingthread(void)
             return;
     }
     awaitdevice(device);
+}
+
+void flipchainround(void)
+{
+    if (used3d || syntaxcheck || !primarysurface)
+        return;
+    /* Filling a buffer through GDI, as clearing does, leaves its picture
+       where the flip must fetch it again: under Wine the first flip of a
+       run after the clear took 25-50 ms beside 5-9 for the warm-up's on a
+       loaded machine, longer than the lead and at times than a period.
+       Every buffer holds the background now, so the screen does not
+       change while the round pays for it. */
+    for (int i = 0; i <= backbuffers; i++) {
+        double start = mstime();
+        primarysurface->Flip(NULL, DDFLIP_WAIT);
+        noteroundflip(mstime() - start);
+    }
 }
 
 void endwarmup(void)

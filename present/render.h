@@ -89,6 +89,12 @@ void warmupdisplay(void);
    there before its first poll (retracethreadstart). */
 void warmuppresentingthread(void);
 
+/* DirectDraw, main thread, once the run's frame lists are reset (which
+   clears the flip chain through GDI) and before anything is queued: the
+   chain flipped once round, so the first flip of the run's frames does
+   not pay for the clear.  Nothing under Direct3D. */
+void flipchainround(void);
+
 /* Releases the warm-up tile; after startretrace, on the main thread. */
 void endwarmup(void);
 

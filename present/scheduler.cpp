@@ -34,6 +34,7 @@
 #include "common/errtext.h"
 #include "common/tables.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "present/sound.h"
@@ -66,6 +67,21 @@ double (*retracetimeseam)(void) = lastretracetime;
    alone writes and reads them (its warm-up, then the tick). */
 static double flipdurations[FLIPSAMPLES];
 static int flipslot;
+
+/* For the diagnostics: what the warm-up's flips took (its first, which
+   pays for the thread's rendering context, apart), and the run's first
+   FIRSTFLIPS flips with the lead each started by.  The retrace thread
+   writes them; the main thread reads the warm-up's once startretrace has
+   returned and the run's once firstflipcount says they are all there. */
+#define FIRSTFLIPS 3
+static double contextflip;
+static double warmupflips[FLIPSAMPLES];
+static int warmupflipcount;
+static double roundflips[MAXBACKBUFFERS + 1];
+static int roundflipcount;
+static double firstflips[FIRSTFLIPS], firstleads[FIRSTFLIPS];
+static volatile LONG firstflipcount;
+static int firstflipsreported;
 
 static volatile LONG tickhalted;
 static volatile LONG tickthread;
@@ -342,16 +358,28 @@ static void addsleepstat(int requested, double measured)
     n->count++;
 }
 
-void resetflipdurations(void)
+void resetflipdurations(double firstflip)
 {
     memset(flipdurations, 0, sizeof flipdurations);
     flipslot = 0;
+    contextflip = firstflip;
+    warmupflipcount = 0;
+    roundflipcount = 0;
+    InterlockedExchange(&firstflipcount, 0);
+    firstflipsreported = 0;
 }
 
 void noteflipduration(double ms)
 {
     flipdurations[flipslot] = ms;
     flipslot = (flipslot + 1) % FLIPSAMPLES;
+}
+
+void notewarmupflip(double ms)
+{
+    noteflipduration(ms);
+    if (warmupflipcount < FLIPSAMPLES)
+        warmupflips[warmupflipcount++] = ms;
 }
 
 /* Twice the longest of the latest flips: under Wine on a loaded machine
@@ -363,6 +391,48 @@ static double fliplead(void)
         if (flipdurations[i] > longest)
             longest = flipdurations[i];
     return 2 * longest;
+}
+
+/* The durations as "1.23, 4.56" into text; the text. */
+static const char *listdurations(char *text, size_t size, const double *ms, int n)
+{
+    size_t used = 0;
+    text[0] = 0;
+    for (int i = 0; i < n && used < size; i++) {
+        int w = snprintf(text + used, size - used, "%s%.2f", i ? ", " : "", ms[i]);
+        if (w < 0)
+            break;
+        used += (size_t)w;
+    }
+    return text;
+}
+
+void noteroundflip(double ms)
+{
+    if (roundflipcount <= MAXBACKBUFFERS)
+        roundflips[roundflipcount++] = ms;
+}
+
+void reportflipwarmup(void)
+{
+    if (used3d || warmupflipcount == 0)
+        return;
+    char list[FLIPSAMPLES * 16], round[(MAXBACKBUFFERS + 1) * 16];
+    diaglog("DirectDraw warm-up: first flip %.2f ms, then %s ms, after the clear %s ms; "
+            "flips start %.2f ms ahead of the retrace", contextflip,
+            listdurations(list, sizeof list, warmupflips, warmupflipcount),
+            listdurations(round, sizeof round, roundflips, roundflipcount), fliplead());
+}
+
+void reportfirstflips(void)
+{
+    if (used3d || firstflipsreported || firstflipcount < FIRSTFLIPS)
+        return;
+    firstflipsreported = 1;
+    char flips[FIRSTFLIPS * 16], leads[FIRSTFLIPS * 16];
+    diaglog("DirectDraw first flips of the run: %s ms, started %s ms ahead of the retrace",
+            listdurations(flips, sizeof flips, firstflips, FIRSTFLIPS),
+            listdurations(leads, sizeof leads, firstleads, FIRSTFLIPS));
 }
 
 /* DirectDraw flips just ahead of the blank: sleep out the retrace
@@ -385,15 +455,31 @@ static void sleepbeforeflip(void)
 }
 
 /* A visual frame presented at tick t; lateness moves the whole queue. */
+/* One flip's duration noted; the run's first ones kept for the report
+   with the lead they started by. */
+static void noteframeflip(double ms, double lead)
+{
+    LONG n = firstflipcount;
+    if (n < FIRSTFLIPS) {
+        firstflips[n] = ms;
+        firstleads[n] = lead;
+        InterlockedExchange(&firstflipcount, n + 1);
+    }
+    noteflipduration(ms);
+}
+
 static void presentdue(frameelem *e, LONG t)
 {
-    if (!used3d)
+    double lead = 0;
+    if (!used3d) {
+        lead = fliplead();
         sleepbeforeflip();
+    }
     currentframe = e;
     double start = mstime();
     presentseam();
     if (!used3d)
-        noteflipduration(mstime() - start);
+        noteframeflip(mstime() - start, lead);
     if (!(t >= e->duetick || job.testmode == tm_alwayslate) || (e->flags & ff_nolatenesscheck))
         return;
     int late = t - e->duetick;

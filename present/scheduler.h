@@ -93,8 +93,18 @@ void queuedisplayerror(int itemnumber, frameelem *frame, int kind, double value)
    ahead of the blank by (twice the longest of the latest FLIPSAMPLES): forgotten
    at the start of a run, noted after each flip.  Retrace thread only. */
 #define FLIPSAMPLES 8
-void resetflipdurations(void);
+void resetflipdurations(double firstflip);
 void noteflipduration(double ms);
+/* The same for a flip of the warm-up, which the diagnostics also list. */
+void notewarmupflip(double ms);
+/* Main thread, before anything is queued: a flip of the round after the
+   run's clear, for the diagnostics. */
+void noteroundflip(double ms);
+/* Main thread: the diagnostics line of the warm-up's flips and the lead
+   they give (after startretrace), and once the run's first three flips
+   came, theirs (at an item's report).  Nothing under Direct3D. */
+void reportflipwarmup(void);
+void reportfirstflips(void);
 
 /* 1 on the thread that runs retracetick. */
 int onretracethread(void);

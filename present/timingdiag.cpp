@@ -369,6 +369,7 @@ static void reportcause(const displayerror *slot, double period)
 
 void reportdisplayerrors(void)
 {
+    reportfirstflips();
     double period = runperiod();
     int used = 0;
     for (int i = 0; i < DISPLAYERRORSLOTS; i++) {

@@ -131,6 +131,10 @@ static int startrun(void)
         retracetiming.period = SYNTAXCHECKPERIOD;
     }
     resetframelists();
+    if (!syntaxcheck) {
+        flipchainround();
+        reportflipwarmup();
+    }
     if (!preservevm) {
         cursorcount--;
         ShowCursor(FALSE);
