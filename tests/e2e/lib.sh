@@ -54,11 +54,17 @@
 #                                  pulse_stop ends it (call it from the
 #                                  script's EXIT trap)
 #
-# The runner (scripts/winenv.sh) has exported WINEPREFIX, DISPLAY and a warm
-# wineserver; ctest passes VORN_EXE and BOXPRESS_EXE.  E2E_BOX_TIMEOUT (ms)
-# overrides boxpress's wait for a box.  One test script per shell; no locks.
+# tests/lane.sh has put the test into its lane's Wine world (WINEPREFIX,
+# DISPLAY and the other exports of the lane's env file, which
+# scripts/winenv.sh wrote when it started the lane and its warm
+# wineserver); ctest passes VORN_EXE, BOXPRESS_EXE and the other programs.
+# E2E_BOX_TIMEOUT (ms) overrides boxpress's wait for a box.  Vorn's
+# item-file history (E2E_HISTORY) is cleared when a test ends, so the next
+# test in the lane starts without it.  One test script per shell; no
+# locks.
 
 E2E_DIR=
+E2E_HISTORY='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 
 fail() {
     echo "FAIL: $*" >&2
@@ -84,6 +90,7 @@ e2e_winepath() {
 
 e2e_cleanup() {
     local status=$?
+    wine reg delete "$E2E_HISTORY" /f >/dev/null 2>&1
     if [ $status -eq 0 ] && [ -z "${VORN_E2E_TMP:-}" ] && [ -n "$E2E_DIR" ]; then
         rm -rf "$E2E_DIR"
     elif [ -n "$E2E_DIR" ]; then
@@ -146,8 +153,6 @@ wait_exit() {
     done
     wait "$pid"
 }
-
-E2E_HISTORY='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 
 waitwindow() {
     local i

@@ -2,6 +2,7 @@
 # A run killed hard in the middle loses nothing already done: every item
 # whose successor had started has its result line in job1.zil, and the
 # result file with the earlier subject is untouched.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -17,8 +18,6 @@ name=$(e2e_winepath "$items")
 diag="$E2E_DIR/diagnostics.txt"
 qeb="$E2E_DIR/timed.qeb"
 zil="$E2E_DIR/job1.zil"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 # The first subject runs to the end.
 wine "$E2E_DIR/Vorn.exe" -subjid first -run "$name" </dev/null >/dev/null 2>&1 &

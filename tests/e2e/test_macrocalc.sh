@@ -5,6 +5,7 @@
 # faulty item files (self-referring, exponential and empty doubling macros, an expression
 # nested too deep) end with their message box, never a crash; and two real runs of one subject carry counters and macros from
 # one run to the next through the counters file, byte for byte.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -14,12 +15,7 @@ data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$data/calcmacros.itm" "$data/carryover.itm" "$E2E_DIR/"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 
-restore() {
-    wine reg delete "$history" /f >/dev/null 2>&1
-}
-trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
 
 maskeddiag() {
     tail -n +2 "$diag" | tr -d '\r' | sed -E \

@@ -6,6 +6,7 @@
 # picture is on the screen (its gold face at the screen's centre, where an
 # unstretched picture without a place is centred), and every item's RT is
 # the subject's delay after the clock on.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -15,9 +16,8 @@ top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$top/examples/media.itm" "$top/examples/media.bmp" "$top/examples/media.wav" "$E2E_DIR/" ||
     fail "the example is missing"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 watcher=
-trap 's=$?; [ -n "$watcher" ] && kill "$watcher" 2>/dev/null; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
+trap 's=$?; [ -n "$watcher" ] && kill "$watcher" 2>/dev/null; (exit $s); e2e_cleanup' EXIT
 
 # The screen's centre pixel, read every 20 ms while the run lasts: the
 # colours seen, one a line, each once.

@@ -4,6 +4,7 @@
 # the items that use them again.  The run must end normally with no media
 # error, under Direct3D and under DirectDraw.  Then a run whose wave file is
 # broken must stop at that item with the loader's exact message.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -12,8 +13,6 @@ for tool in sox convert; do
 done
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 read -r width height < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 [ -n "${width:-}" ] || { width=1024; height=768; }

@@ -6,17 +6,13 @@
 # write the clicked points, and movement logging writes the pointer's path
 # on the sampling grid.  Windows Touch, which Wine does not have, fails
 # its set-up with its box.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
 top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 . "$top/scripts/autosubject.sh"
 data="$top/tests/e2e/data/pointer2d"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-restore() {
-    wine reg delete "$history" /f >/dev/null 2>&1
-}
-trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
 
 # run NAME [PLAN]: the item file NAME.itm answered by the subject.
 run() {

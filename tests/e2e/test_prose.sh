@@ -7,14 +7,13 @@
 # waits, the screen is read: each word's position macros, scaled to
 # pixels, frame the ink drawn for it within two pixels, and nothing is
 # drawn outside the words and the cursor.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
 top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 . "$top/scripts/autosubject.sh"
 data="$top/tests/e2e/data/prose"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$data/prose.itm" "$E2E_DIR/"

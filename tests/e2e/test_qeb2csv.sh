@@ -7,6 +7,7 @@
 # per-subject row counts and RT sums must equal the generator's truth.
 # Then the dialog: Ok converts and says so, Done stores the settings,
 # Help's text box copies its text to the clipboard.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -19,7 +20,6 @@ cleanup() {
     local s=$?
     wine reg delete "$keys" /f >/dev/null 2>&1
     wine reg delete "$lmkeys" /f >/dev/null 2>&1
-    wine reg delete 'HKCU\SOFTWARE\VORN\5\LastUsedItemFile' /f >/dev/null 2>&1
     (exit $s)
     e2e_cleanup
 }

@@ -12,6 +12,7 @@
 # the screen's within two pixels on every side.  Every steady picture of a
 # run is judged, early and late in each frame, so a picture that starts in
 # the wrong place and moves later still fails.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -20,8 +21,6 @@ e2e_init
 data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 read -r width height < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 [ -n "${width:-}" ] || { width=1024; height=768; }

@@ -5,6 +5,7 @@
 # every present of a stereo pair selects the left eye, then the right one,
 # and the mono frames the mono eye.
 # Then an eye that cannot be chosen: one box, one attempt, the job ends.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -17,8 +18,6 @@ cp "$data/stereo.itm" "$E2E_DIR/"
 items=$(e2e_winepath "$E2E_DIR/stereo.itm")
 diag="$E2E_DIR/diagnostics.txt"
 export NVAPISTUB_LOG="$E2E_DIR/nvapi.log"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 pairs=$(grep -o '"L[0-9]*" :' "$data/stereo.itm" | wc -l)
 # The desktop mode of Xvfb reports no refresh rate; Vorn and Wine take 60 Hz.

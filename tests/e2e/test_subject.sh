@@ -6,6 +6,7 @@
 # key pressed before the clock on is dropped (replayed under a continued
 # clock on), and the recorded clock-on times match the retraces on which
 # the subject saw the letter strings.
+# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -16,8 +17,6 @@ example=${E2E_EXAMPLE:-$top/examples/lexical.rtf}
 cp "$example" "$E2E_DIR/"
 items="$E2E_DIR/$(basename "$example")"
 qeb="${items%.*}.qeb"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 autosubject_run "$VORN_EXE" "$VBLANK_EXE" "$items" "$top/examples/lexical.subject" \
     "$E2E_DIR/subject.log" 150
