@@ -11,7 +11,7 @@
  * device threads the code under test starts; the fake device's scripts are
  * guarded by its own lock for them.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/input/fakedinput.h"
 #include "input/devsetup.h"

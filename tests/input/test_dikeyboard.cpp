@@ -8,7 +8,7 @@
  * Test thread only; the real device's thread is started and stopped by the
  * code under test.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "input/devsetup.h"
 #include "input/responses.h"
 #include "shell/job/job.h"

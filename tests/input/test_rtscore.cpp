@@ -4,7 +4,7 @@
  * kept across CONTINUECLOCKON, and the naming-task negation question on
  * the main display, on a secondary display and in a diagnostic run.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/loopback.h"
 #include "common/hostcache.h"

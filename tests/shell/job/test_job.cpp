@@ -4,7 +4,7 @@
  * syntax check), stopjob by state and output kind (.qeb, .dtp), abortjob,
  * and releasejob closing a job1.zil left open.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "shell/job/job.h"
 #include "shell/job/output.h"
