@@ -5,7 +5,9 @@
 # sharing a display, a keyboard or a registry.  An end-to-end script that
 # says "# Runs alone:" runs with no other test beside it (see
 # tests/CMakeLists.txt).  VORN_TEST_LANES sets the number of lanes (default:
-# half the cores this runner may use, at least 1).  Arguments go to ctest.
+# half the cores this runner may use, at least 1); VORN_TIME_SCALE
+# multiplies every test's time limit (default: 8 / cores, at least 1).
+# Arguments go to ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" --tests
@@ -14,6 +16,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/winenv.sh"
 cores=$(nproc)
 lanes=${VORN_TEST_LANES:-$(( cores / 2 > 1 ? cores / 2 : 1 ))}
+# The tests' time limits (which catch a hang) were set on eight cores;
+# with fewer each test takes longer.
+export VORN_TIME_SCALE=${VORN_TIME_SCALE:-$(( cores >= 8 ? 1 : (8 + cores - 1) / cores ))}
 lanedir=$top/build/x64/wine
 trap 'winenv_lanes_stop "$lanedir" "$lanes"; winenv_stop' EXIT
 winenv_lanes "$lanedir" "$lanes"

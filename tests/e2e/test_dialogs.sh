@@ -4,7 +4,6 @@
 # the dialog's list and in diagnostics.txt alike; a run keeps the item file
 # in the history; About while Run is open replaces it; Esc twice with no
 # job closes Vorn.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -7,7 +7,7 @@
 # first time it presents, and that must be paid before the clock starts.
 # (-ddoverride picks DirectDraw without asking: other tests change the
 # Windows version and the stored renderer choice of the shared prefix.)
-# Runs alone: shows a job on the display.
+# Runs alone: judges the timing of frames on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

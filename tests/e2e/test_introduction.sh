@@ -12,7 +12,6 @@
 # started elsewhere, kept the progress, was cleared at the end and holds
 # no macros; Vorn is back in the Run dialog; and a second Introduction
 # starts from the beginning.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -9,7 +9,6 @@
 # last screen's data are saved.  Then nothing was written next to the
 # program, and the temp folder holds the section's results and the
 # cleared progress.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

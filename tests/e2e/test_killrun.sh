@@ -2,7 +2,6 @@
 # A run killed hard in the middle loses nothing already done: every item
 # whose successor had started has its result line in job1.zil, and the
 # result file with the earlier subject is untouched.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -5,7 +5,6 @@
 # faulty item files (self-referring, exponential and empty doubling macros, an expression
 # nested too deep) end with their message box, never a crash; and two real runs of one subject carry counters and macros from
 # one run to the next through the counters file, byte for byte.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -6,7 +6,6 @@
 # picture is on the screen (its gold face at the screen's centre, where an
 # unstretched picture without a place is centred), and every item's RT is
 # the subject's delay after the clock on.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

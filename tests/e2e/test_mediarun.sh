@@ -4,7 +4,6 @@
 # the items that use them again.  The run must end normally with no media
 # error, under Direct3D and under DirectDraw.  Then a run whose wave file is
 # broken must stop at that item with the loader's exact message.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -8,7 +8,6 @@
 # position lines); a monitor that closes gives one "### Send to" line and
 # one that stops reading leaves the run as it was.  Port 80 gives the
 # invalid-port box; an unreachable monitor gives the Retry/Cancel box.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -8,7 +8,6 @@
 # gave before the question.
 # 2026-12-18: the display window passed typed characters to typed-text
 # entry only, so the question waited for ever.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

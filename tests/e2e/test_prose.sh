@@ -7,7 +7,6 @@
 # waits, the screen is read: each word's position macros, scaled to
 # pixels, frame the ink drawn for it within two pixels, and nothing is
 # drawn outside the words and the cursor.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -7,7 +7,6 @@
 # per-subject row counts and RT sums must equal the generator's truth.
 # Then the dialog: Ok converts and says so, Done stores the settings,
 # Help's text box copies its text to the clipboard.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -12,7 +12,6 @@
 # writes the item's file at once.  Then the calibration dialog opened
 # from the menu shows its level meter moving with the bursts, and OK
 # stores all six settings.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

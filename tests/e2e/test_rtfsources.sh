@@ -13,7 +13,6 @@
 # RichEdit file runs for real and the screen is read while its quoted words
 # are up: the bold word inks more and wider than the same word plain, and
 # the red word is drawn in red (the other words in the writing colour).
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -12,7 +12,6 @@
 # the screen's within two pixels on every side.  Every steady picture of a
 # run is judged, early and late in each frame, so a picture that starts in
 # the wrong place and moves later still fails.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

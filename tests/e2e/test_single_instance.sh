@@ -2,7 +2,6 @@
 # One Vorn at a time: a second start brings the running one to the front
 # and exits with 1, leaving one process; the calibration program's window
 # counts as a running instance; a mutex without such a window does not.
-# Runs alone: judges which window is in front.
 set -u
 . "$E2E_LIB"
 e2e_init

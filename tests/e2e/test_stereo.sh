@@ -5,7 +5,6 @@
 # every present of a stereo pair selects the left eye, then the right one,
 # and the mono frames the mono eye.
 # Then an eye that cannot be chosen: one box, one attempt, the job ends.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

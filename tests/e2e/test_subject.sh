@@ -6,7 +6,6 @@
 # key pressed before the clock on is dropped (replayed under a continued
 # clock on), and the recorded clock-on times match the retraces on which
 # the subject saw the letter strings.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -11,7 +11,6 @@
 # connection ends the job with its error box, a server that floods 100 MB
 # leaves Vorn's memory and CPU bounded, and one that floods short lines
 # neither holds the run up nor fills the files.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -7,7 +7,6 @@
 # show each item line whole (the Greek and the umlaut as UTF-8, the
 # macro's quoted text expanded), the items that timed out, and no
 # complaint about mapping the typed keys.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

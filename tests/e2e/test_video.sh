@@ -15,7 +15,6 @@
 # key sent a known delay after them with that delay (plus the key's way
 # through Wine); and an Abort Item expression must stop a playing video
 # and end its item.
-# Runs alone: shows a job on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -163,8 +163,9 @@ TEST_F(rtscoretest, LookingTimeStillOpenWhileWaitingRunsToNow)
     responses[0] = {findbutton("+L"), pressed};
     responsecount = 1;
     double rt = getresponsert();
+    double after = mstime();
     EXPECT_GE(rt, 0);
-    EXPECT_LT(rt, 100) << "closed at mstime, not at the time limit (900)";
+    EXPECT_LE(rt, after - pressed) << "closed at mstime, not at the time limit (900)";
     setjobstatus(js_responsedone);
     EXPECT_DOUBLE_EQ(900, getresponsert());
 }
