@@ -17,7 +17,7 @@ data="$top/tests/e2e/data/prose"
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$data/prose.itm" "$E2E_DIR/"
 diag="$E2E_DIR/diagnostics.txt"
-python3 "$top/tests/e2e/prosecheck.py" screen "$diag" 8 50 2> "$E2E_DIR/screen.out" &
+python3 "$top/tests/e2e/prosecheck.py" screen "$diag" 8 300 2> "$E2E_DIR/screen.out" &
 screen=$!
 # No start key: a key before the first showing waits would end it early.
 AUTOSUBJECT_START= autosubject_run "$E2E_DIR/Vorn.exe" "$VBLANK_EXE" "$E2E_DIR/prose.itm" \
