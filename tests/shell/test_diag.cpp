@@ -63,20 +63,6 @@ static std::string tempfilename(const char *name)
     return std::string(dir) + name;
 }
 
-static std::string slurp(const std::string &name)
-{
-    FILE *f = fopen(name.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 TEST(diag, filelinesandbounds)
 {
     std::string name = tempfilename("vorn-diagtest.txt");
@@ -89,7 +75,7 @@ TEST(diag, filelinesandbounds)
     diagfile = INVALID_HANDLE_VALUE;
     CloseHandle(h);
 
-    std::string got = slurp(name);
+    std::string got = readfile(name);
     size_t firstend = got.find("\r\n");
     ASSERT_NE(std::string::npos, firstend);
     EXPECT_EQ("first line", got.substr(0, firstend));
@@ -266,7 +252,7 @@ TEST(diag, diagnosticsfileheader)
             diagfile = INVALID_HANDLE_VALUE;
             setmsgboxdiagfile(INVALID_HANDLE_VALUE);
         }
-        all = slurp("diagnostics.txt");
+        all = readfile("diagnostics.txt");
         std::smatch m;
         std::string rest = all;
         int headers = 0;
