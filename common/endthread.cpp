@@ -9,7 +9,7 @@ int endthread(HANDLE *thread, DWORD waitms)
     if (!*thread)
         return 1;
     int ended = WaitForSingleObject(*thread, waitms) != WAIT_TIMEOUT
-                || TerminateThread(*thread, 0);
+                || TerminateThread(*thread, THREADTERMINATED);
     CloseHandle(*thread);
     *thread = NULL;
     return ended;

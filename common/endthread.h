@@ -10,6 +10,10 @@
 #include <windows.h>
 
 #define THREADSTOPWAIT 1000     /* ms a thread gets to end by itself */
+/* The exit code of a thread endthread had to terminate (the worker
+   threads return 0), so that a terminated thread can be told apart from
+   one that ended by itself. */
+#define THREADTERMINATED 0xDEADu
 
 /* Waits up to waitms for *thread to end, terminates it when it has not,
    and closes and clears the handle.  Returns 0 when the thread could not

@@ -297,8 +297,8 @@ static HRESULT surfaceformat(DDPIXELFORMAT *format)
 
 /* An off-screen system-memory surface with its second interface; the
    failing call's result (the fields stay null). */
-static HRESULT makesurface(int w, int h, const DDPIXELFORMAT *format, IDirectDrawSurface **s1,
-                           IDirectDrawSurface2 **s2, HRESULT *failedstep)
+HRESULT makesurface(int w, int h, const DDPIXELFORMAT *format, IDirectDrawSurface **s1,
+                    IDirectDrawSurface2 **s2, HRESULT *failedstep)
 {
     DDSURFACEDESC desc;
     memset(&desc, 0, sizeof desc);

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Sets up, builds both targets and runs every test (unit and end-to-end)
-# on the x64 build under Wine, in lanes: VORN_TEST_LANES (default 3)
-# private Wine worlds, each with its own Xvfb display and prefix, so that
-# tests that need no quiet machine run side by side; the tests that judge
-# timing run alone.  Arguments go to ctest.
+# on the x64 build under Wine, in lanes: private Wine worlds, each with its
+# own Xvfb display and prefix, so that tests run side by side without
+# sharing a display, a keyboard or a registry.  An end-to-end script that
+# says "# Runs alone:" runs with no other test beside it (see
+# tests/CMakeLists.txt).  VORN_TEST_LANES sets the number of lanes (default:
+# half the cores this runner may use, at least 1); VORN_TIME_SCALE
+# multiplies every test's time limit (default: 8 / cores, at least 1).
+# Arguments go to ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" --tests
 "$top/scripts/build.sh" x64 i686
 # shellcheck source=winenv.sh
 . "$top/scripts/winenv.sh"
-lanes=${VORN_TEST_LANES:-3}
+cores=$(nproc)
+lanes=${VORN_TEST_LANES:-$(( cores / 2 > 1 ? cores / 2 : 1 ))}
+# The tests' time limits (which catch a hang) were set on eight cores;
+# with fewer each test takes longer.
+export VORN_TIME_SCALE=${VORN_TIME_SCALE:-$(( cores >= 8 ? 1 : (8 + cores - 1) / cores ))}
 lanedir=$top/build/x64/wine
 trap 'winenv_lanes_stop "$lanedir" "$lanes"; winenv_stop' EXIT
 winenv_lanes "$lanedir" "$lanes"

@@ -40,8 +40,17 @@ winenv_asoundrc() {
 
 # Xvfb refuses a display whose lock file exists, and two runners may race for
 # the same number, so a start that dies is followed by a try at the next one.
+# The display is ours only once its lock file names our Xvfb: the loser of
+# a race, in the moment before it dies, finds the winner's socket
+# answering, and lanes that took it for their own shared one X server (one
+# keyboard focus: a run in one lane took it from the display window of
+# another, whose job then waited at its first item for ever).
+winenv_ownsdisplay() {
+    [ "$(tr -d ' \n' 2>/dev/null < "/tmp/.X$1-lock")" = "$WINENV_XVFB_PID" ]
+}
+
 winenv_xvfb() {
-    local n=90
+    local n=90 owner
     while [ $n -lt 190 ]; do
         if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
             n=$((n + 1)); continue
@@ -53,7 +62,11 @@ winenv_xvfb() {
             if ! kill -0 "$WINENV_XVFB_PID" 2>/dev/null; then
                 break
             fi
-            if [ -S "/tmp/.X11-unix/X$n" ] &&
+            owner=$(tr -d ' \n' 2>/dev/null < "/tmp/.X$n-lock")
+            if [ -n "$owner" ] && [ "$owner" != "$WINENV_XVFB_PID" ]; then
+                break
+            fi
+            if [ -S "/tmp/.X11-unix/X$n" ] && winenv_ownsdisplay "$n" &&
                DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
                 export DISPLAY=":$n"
                 echo "$WINENV_XVFB_PID" > "$WINENV_DIR/xvfb.pid"

@@ -7,11 +7,16 @@
 # world the caller exported.
 set -u
 if [ -n "${CTEST_RESOURCE_GROUP_0_LANES:-}" ] && [ -n "${VORN_LANES_DIR:-}" ]; then
+    # shellcheck source=../scripts/winenv.sh
+    . "$(dirname "$0")/../scripts/winenv.sh"
     lane=${CTEST_RESOURCE_GROUP_0_LANES#id:}
     lane=${lane%%,*}
-    # A test that runs alone always works in lane 0.
+    # A test that runs alone (VORN_LANE_ALONE, from its script's marker)
+    # always works in lane 0, whichever lane it was handed: those tests run
+    # there one after another, so what one leaves in that world (a warm
+    # shader cache, stored settings) the next finds.
     [ "${VORN_LANE_ALONE:-}" = 1 ] && lane=0
-    if [ "$lane" = 0 ]; then env=$VORN_LANES_DIR/env; else env=$VORN_LANES_DIR-lane$lane/env; fi
+    env=$(winenv_lanedir "$VORN_LANES_DIR" "$lane")/env
     if [ ! -f "$env" ]; then
         echo "lane.sh: lane $lane has no $env" >&2
         exit 1

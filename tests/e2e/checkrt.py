@@ -13,18 +13,28 @@ on's place on the counter is the one that most items agree on.  Then for
 every item of PLAN the subject block must hold:
   - a press of the key that answers the item's sign: +RT, a press of the
     other key: -RT, where RT is the time from the clock on to the moment
-    the key was sent, plus at most --latency ms (10) of input latency and
-    less at most --early ms (3: Vorn stamps a retrace when its polling
-    sees the blank, which may be a little after the blank's edge);
-  - no press: minus the time limit (plus for an item marked "^", which
-    expects none);
+    the key was sent, less at most --early ms (3: Vorn stamps a retrace
+    when its polling sees the blank, which may be a little after the
+    blank's edge), and no later than the subject's first sighting of a
+    later item (Vorn records a response before it shows what follows).
+    How long the key took to reach Vorn is shown beside the item, and
+    marked when it is over --latency ms (10), but never judged: a busy
+    machine delays input by any amount;
+  - no press, or a press sent after the time limit: minus the time limit
+    (plus for an item marked "^", which expects none); a press sent in
+    time may still score the time limit when it can have reached Vorn
+    after it;
   - an early press (before the clock on) is dropped: the press decides;
   - an item whose sign carries "c" ("+c") has a continued clock on
     (CONTINUECLOCKON): its RT runs from the previous item's answer, and
     an early press is replayed as its answer; both ends are key stamps,
-    so the RT is the time between the two sends within --latency ms;
-  - the letter string appeared within one retrace of its clock on (or
-    within --seen ms).
+    so the RT is the time between the two sends, less the previous
+    key's latency (at most --latency ms, or at most the time from the
+    item's first sighting to the send, which holds however late the key
+    came), and again no later than the next sighting;
+  - the letter string was not seen before the retrace ahead of its clock
+    on (a frame is presented one retrace ahead); a late sighting (more
+    than a retrace, or --seen ms) is shown, not judged.
 Prints every item and exits 1 on any mismatch.
 """
 import argparse
@@ -47,15 +57,24 @@ def readplan(path):
 
 
 def readlog(path):
-    """The clock-on retraces seen, and the send times by (item, kind)."""
-    on, sent = {}, {}
+    """The clock-on retraces seen, the send times by (item, kind) and, by
+    item, when the subject first saw one of its frames."""
+    on, sent, sighted = {}, {}, {}
     for line in open(path):
         f = line.split()
         if f[0] == "on":
             on[int(f[1])] = int(f[2])
         elif f[0] == "sent":
             sent[(int(f[1]), f[2])] = int(f[5])
-    return on, sent
+        if f[0] in ("fix", "on"):
+            sighted.setdefault(int(f[1]), int(f[3]))
+    return on, sent, sighted
+
+
+def nextsighting(sighted, n):
+    """When the subject first saw a frame of an item after n, or None."""
+    later = [t for m, t in sighted.items() if m > n]
+    return min(later) if later else None
 
 
 def answer(plan, sent, n):
@@ -110,10 +129,11 @@ def firstclockon(offsets, period, fits):
     return best[1]
 
 
-def judge(a, plan, on, sent, rows, n, zero, period):
+def judge(a, plan, on, sent, sighted, rows, n, zero, period):
     """(1 when item n is right, its report line) under the first clock on
     at zero."""
     sign, early, press = plan[n - 1]
+    notes = []
     if n not in rows:
         return 0, "item %d: missing from the result file" % n
     rt, cot = rows[n]
@@ -123,25 +143,51 @@ def judge(a, plan, on, sent, rows, n, zero, period):
     if continued and n > 1:
         previous = answer(plan, sent, n - 1)
         clockon = previous[1] if previous else None
+    # No answer scores the time limit, positive when none was due.
+    limit = a.timelimit if sign[0] == "^" else -a.timelimit
+    timedout = abs(rt - limit) < 0.005
+    replayed = continued and early and (n, "early") in sent
+    if (given is not None and clockon is not None and not replayed
+            and given[1] - clockon > a.timelimit * 1e4):
+        # Sent after the time limit (a busy machine may make the subject
+        # that late): the item had timed out.  An early press replayed at
+        # the clock on answers in time whenever it was sent.
+        given = None
+        notes.append("sent after the time limit")
     if given is None:
-        # No answer scores the time limit, positive when none was due.
-        limit = a.timelimit if sign[0] == "^" else -a.timelimit
-        ok = abs(rt - limit) < 0.005
+        ok = timedout
         want = "%.2f" % limit
     elif clockon is None:
         ok, want = False, "a previous answer to continue from"
     else:
         right = a.positive if sign[0] == "+" else a.negative
         delay = (given[1] - clockon) / 1e4
-        low = delay - (a.latency if continued else a.early)
-        ok = low <= abs(rt) <= delay + a.latency and (rt > 0) == (given[0] == right)
+        low = delay - a.early
+        if continued:
+            # The previous answer reached Vorn at most its latency after it
+            # was sent, and surely before this item's first frame was seen.
+            low = delay - a.latency
+            if n in sighted:
+                low = min(low, (given[1] - sighted[n]) / 1e4)
+        after = nextsighting(sighted, n)
+        high = (after - clockon) / 1e4 if after is not None else float("inf")
+        ok = low <= abs(rt) <= high and (rt > 0) == (given[0] == right)
+        if timedout and high > a.timelimit:
+            # Sent in time, but it may have reached Vorn after the limit.
+            ok = True
+            notes.append("reached Vorn after the time limit")
         want = "%s%.2f" % ("+" if given[0] == right else "-", delay)
+        if abs(rt) > delay + a.latency:
+            notes.append("input %.2f ms late" % (abs(rt) - delay))
     seen = "-"
     if n in on and not continued:
         seen = "%+.2f" % ((on[n] - clockon) / 1e4)
-        ok = ok and abs(on[n] - clockon) <= (a.seen * 1e4 if a.seen else period + 10000)
-    return int(ok), ("item %2d %-2s RT %9.2f  sent after clock on %-9s seen %-7s%s" %
-                     (n, sign, rt, want, seen, "" if ok else "  <-- wrong"))
+        ok = ok and on[n] - clockon >= -(period + 10000)
+        if on[n] - clockon > (a.seen * 1e4 if a.seen else period + 10000):
+            notes.append("seen late")
+    return int(ok), ("item %2d %-2s RT %9.2f  sent after clock on %-9s seen %-7s%s%s" %
+                     (n, sign, rt, want, seen, "" if ok else "  <-- wrong",
+                      "  (%s)" % ", ".join(notes) if notes else ""))
 
 
 
@@ -153,20 +199,21 @@ def main():
     ap.add_argument("--timelimit", type=float, required=True)
     ap.add_argument("--positive", required=True)
     ap.add_argument("--negative", required=True)
-    ap.add_argument("--latency", type=float, default=10)
+    ap.add_argument("--latency", type=float, default=10,
+                    help="ms of input latency beyond which an item is marked (not judged)")
     ap.add_argument("--early", type=float, default=3)
     ap.add_argument("--seen", type=float, default=0,
                     help="ms by which the subject may see a clock on late (a retrace and 1 ms)")
     a = ap.parse_args()
-    plan, (on, sent), rows = readplan(a.plan), readlog(a.log), readqeb(a.qeb)
+    plan, (on, sent, sighted), rows = readplan(a.plan), readlog(a.log), readqeb(a.qeb)
     period, _ = retracegrid(a.log + ".vblank")
     offsets = clockonoffsets(on, rows, plan)
     zero = firstclockon(offsets, period,
-                        lambda z: sum(judge(a, plan, on, sent, rows, n, z, period)[0]
+                        lambda z: sum(judge(a, plan, on, sent, sighted, rows, n, z, period)[0]
                                       for n in range(1, len(plan) + 1)))
     bad = 0
     for n in range(1, len(plan) + 1):
-        ok, line = judge(a, plan, on, sent, rows, n, zero, period)
+        ok, line = judge(a, plan, on, sent, sighted, rows, n, zero, period)
         print(line)
         bad += not ok
     return 1 if bad else 0

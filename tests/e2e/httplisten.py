@@ -6,13 +6,16 @@ httplisten.py ADDRESS MODE DIR [BODY]
   MODE: "answer" reads the request up to its blank line, writes it to
   DIR/request.N (N counts from 1), sends an HTTP 200 reply with BODY and
   closes; "silent" reads the request and never answers; "stream" sends
-  reply bytes without end.  Each connection is also counted in
+  reply bytes without end; "trickle" sends a reply head and then one byte
+  every half second without end, so a reader's receive time-out never
+  ends the reply and its length limit is weeks away.  Each connection is also counted in
   DIR/connections.  DIR/ready appears once the socket listens.
 """
 import os
 import socket
 import sys
 import threading
+import time
 
 
 def readrequest(conn):
@@ -36,6 +39,11 @@ def serve(conn, mode, folder, number, body):
             conn.close()
         elif mode == "silent":
             threading.Event().wait()
+        elif mode == "trickle":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n\r\n")
+            while True:
+                time.sleep(0.5)
+                conn.sendall(b"x")
         else:
             conn.sendall(b"HTTP/1.1 200 OK\r\n\r\n")
             while True:

@@ -54,11 +54,20 @@
 #                                  pulse_stop ends it (call it from the
 #                                  script's EXIT trap)
 #
-# The runner (scripts/winenv.sh) has exported WINEPREFIX, DISPLAY and a warm
-# wineserver; ctest passes VORN_EXE and BOXPRESS_EXE.  E2E_BOX_TIMEOUT (ms)
-# overrides boxpress's wait for a box.  One test script per shell; no locks.
+# tests/lane.sh has put the test into its lane's Wine world (WINEPREFIX,
+# DISPLAY and the other exports of the lane's env file, which
+# scripts/winenv.sh wrote when it started the lane and its warm
+# wineserver); ctest passes VORN_EXE, BOXPRESS_EXE and the other programs.
+# E2E_BOX_TIMEOUT (ms) overrides boxpress's wait for a box.  Vorn's
+# item-file history (E2E_HISTORY) is cleared when a test ends, so the next
+# test in the lane starts without it.  One test script per shell; no
+# locks.
 
 E2E_DIR=
+# The waits below guard against a hang; scripts/test.sh scales them, as it
+# scales the tests' own limits, on a runner with fewer cores.
+E2E_SCALE=${VORN_TIME_SCALE:-1}
+E2E_HISTORY='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 
 fail() {
     echo "FAIL: $*" >&2
@@ -84,6 +93,7 @@ e2e_winepath() {
 
 e2e_cleanup() {
     local status=$?
+    wine reg delete "$E2E_HISTORY" /f >/dev/null 2>&1
     if [ $status -eq 0 ] && [ -z "${VORN_E2E_TMP:-}" ] && [ -n "$E2E_DIR" ]; then
         rm -rf "$E2E_DIR"
     elif [ -n "$E2E_DIR" ]; then
@@ -112,7 +122,7 @@ e2e_init() {
 box_expect() {
     local caption=$1 text=$2 button=$3 bom=${4:-} out rc
     out="$E2E_DIR/box.out"
-    wine "$BOXPRESS_EXE" -t "${E2E_BOX_TIMEOUT:-10000}" -c "$caption" -b "$button" \
+    wine "$BOXPRESS_EXE" -t "$(( ${E2E_BOX_TIMEOUT:-10000} * E2E_SCALE ))" -c "$caption" -b "$button" \
         </dev/null >"$out" 2>"$E2E_DIR/box.err"
     rc=$?
     if [ $rc -ne 0 ]; then
@@ -134,7 +144,7 @@ box_expect() {
 }
 
 wait_exit() {
-    local pid=$1 timeout=$2 tenths=0
+    local pid=$1 timeout=$(( $2 * E2E_SCALE )) tenths=0
     while kill -0 "$pid" 2>/dev/null; do
         if [ $tenths -ge $((timeout * 10)) ]; then
             kill "$pid" 2>/dev/null
@@ -147,11 +157,9 @@ wait_exit() {
     wait "$pid"
 }
 
-E2E_HISTORY='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-
 waitwindow() {
     local i
-    for i in $(seq 100); do
+    for i in $(seq $(( 100 * E2E_SCALE ))); do
         xdotool search --name "$1" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
@@ -172,7 +180,7 @@ escapetwice() {
 # (200).
 waitgrep() {
     local i
-    for i in $(seq "${3:-200}"); do
+    for i in $(seq $(( ${3:-200} * E2E_SCALE ))); do
         tr -d '\r' 2>/dev/null < "$E2E_DIR/diagnostics.txt" | grep -q "$1" -- "$2" && return 0
         sleep 0.1
     done
@@ -187,7 +195,7 @@ waitmatch() {
 
 presskey() {
     local i
-    for i in $(seq 15); do
+    for i in $(seq $(( 15 * E2E_SCALE ))); do
         kill -0 "$vorn" 2>/dev/null || return 1
         xdotool key "$1" 2>/dev/null
         waitgrep -E "$2" 10 && return 0
@@ -208,7 +216,7 @@ startcheck() {
 # The Run dialog is open once the control window's title names it.
 pressrunbutton() {
     local i
-    for i in $(seq 100); do
+    for i in $(seq $(( 100 * E2E_SCALE ))); do
         xdotool search --name ' : VORN$' >/dev/null 2>&1 && break
         sleep 0.1
     done
@@ -225,7 +233,7 @@ savejob() {
     xdotool key Escape
     E2E_BOX_TIMEOUT=20000 box_expect "Save?" "Save the Data?" Yes || return 1
     local i
-    for i in $(seq 200); do
+    for i in $(seq $(( 200 * E2E_SCALE ))); do
         tr -d '\r' < "$1" | tail -n 1 | grep -qx 'JOB STOPPED' && return 0
         sleep 0.1
     done

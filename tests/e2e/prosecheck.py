@@ -6,7 +6,7 @@
         lines of DIAG (a rebuild writes the two in that order), repeats
         merged, must be exactly the texts the subject's keys make.
     prosecheck.py screen DIAG SHOWINGS SECONDS
-        waits (at most SECONDS) until the item has been drawn SHOWINGS
+        waits until the item has been drawn SHOWINGS
         times (a cursor bottom with a value in DIAG) and that showing's
         fixation colour is on the screen, reads the screen until two reads
         agree, and judges that picture against the position
@@ -14,7 +14,9 @@
         a word's or the cursor's rectangle, every word and the cursor have
         ink, and each word's ink starts and ends within two pixels of its
         rectangle's left and right edges.  Rectangles are screen fractions
-        scaled to the screen's size.
+        scaled to the screen's size.  The waits end when the job has
+        ended (its last line in DIAG) or, as a guard against a hang, after
+        SECONDS: a busy machine may make the run as slow as it likes.
 
 Exit status 0 when the check holds; the faults go to standard error.
 """
@@ -106,11 +108,22 @@ def rectangles(values, width, height):
     return rects
 
 
-def steadypicture(dpy, root, width, height, deadline):
+class waiting:
+    """Whether a wait for the run should go on: until the job has ended,
+    or for at most the guard's seconds."""
+    def __init__(self, path, seconds):
+        self.path, self.guard = path, time.time() + seconds
+
+    def over(self):
+        return time.time() > self.guard or any(
+            l in (b"JOB STOPPED", b"JOB ABORTED") for l in lines(self.path))
+
+
+def steadypicture(dpy, root, width, height, wait):
     """The first picture two reads in a row agree on that has the item's
     background and something drawn on it."""
     previous = None
-    while time.time() < deadline:
+    while not wait.over():
         shot = grab(dpy, root, width, height)
         if shot is None:
             sys.exit("screen: not 32 bits per pixel")
@@ -152,9 +165,9 @@ def judge(inked, rects):
 
 
 def screen(path, showings, seconds):
-    deadline = time.time() + seconds
+    wait = waiting(path, seconds)
     while positions(path)[1] < showings:
-        if time.time() > deadline:
+        if wait.over():
             print("screen: the item was not drawn %d times" % showings, file=sys.stderr)
             return 1
         time.sleep(0.05)
@@ -166,10 +179,10 @@ def screen(path, showings, seconds):
     # showing may still be on the screen: its picture ends with this
     # showing's fixation.
     while grab(dpy, root, 1, 1)[0][0:3] != bytes(reversed(FIXATION)):
-        if time.time() > deadline:
+        if wait.over():
             print("screen: the last showing's fixation was not seen", file=sys.stderr)
             return 1
-    picture = steadypicture(dpy, root, width, height, deadline)
+    picture = steadypicture(dpy, root, width, height, wait)
     if picture is None:
         print("screen: no steady picture of the item", file=sys.stderr)
         return 1

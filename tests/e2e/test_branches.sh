@@ -12,12 +12,7 @@ data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$data/branches.itm" "$data/branchmissing.itm" "$E2E_DIR/"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 
-restore() {
-    wine reg delete "$history" /f >/dev/null 2>&1
-}
-trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
 
 # The lines after the header, with what varies masked: the preparation
 # times and the random number drawn.

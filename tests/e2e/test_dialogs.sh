@@ -10,14 +10,13 @@ e2e_init
 
 data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-cp "$data/check.itm" "$E2E_DIR/"
+cp "$data/../../../examples/first.itm" "$E2E_DIR/check.itm"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 vorn=
-trap 's=$?; [ -n "$vorn" ] && kill $vorn 2>/dev/null; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
+trap 's=$?; [ -n "$vorn" ] && kill $vorn 2>/dev/null; (exit $s); e2e_cleanup' EXIT
 
-wine reg delete "$history" /f >/dev/null 2>&1
-wine reg add "$history" /ve /d "$(e2e_winepath "$E2E_DIR/check.itm")" /f >/dev/null 2>&1
+wine reg delete "$E2E_HISTORY" /f >/dev/null 2>&1
+wine reg add "$E2E_HISTORY" /ve /d "$(e2e_winepath "$E2E_DIR/check.itm")" /f >/dev/null 2>&1
 wine "$E2E_DIR/Vorn.exe" </dev/null >/dev/null 2>&1 &
 vorn=$!
 waitwindow '^Automode VORN Vers\. 6\.3\.5\.1 : VORN$' || fail "Vorn did not start with the Run dialog open"
@@ -41,10 +40,10 @@ escapetwice
 wait_exit $vorn 30 >/dev/null
 
 # A command-line run puts its item file at the top of the history.
-wine reg delete "$history" /f >/dev/null 2>&1
+wine reg delete "$E2E_HISTORY" /f >/dev/null 2>&1
 name='C:\elsewhere\named.itm'
 wine "$E2E_DIR/Vorn.exe" -run "$name" </dev/null >/dev/null 2>&1 &
 wait_exit $! 30 >/dev/null
-stored=$(wine reg query "$history" /ve 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+stored=$(wine reg query "$E2E_HISTORY" /ve 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
 [ "$stored" = "$name" ] || fail "the history holds '$stored', not the item file run"
 exit 0

@@ -16,6 +16,7 @@
 # by that lead.  Direct3D runs write no such lines.  Every run must end.
 # (-ddoverride picks DirectDraw without asking: other tests change the
 # Windows version and the stored renderer choice of the shared prefix.)
+# Runs alone: judges the timing of frames on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

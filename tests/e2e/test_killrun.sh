@@ -17,8 +17,6 @@ name=$(e2e_winepath "$items")
 diag="$E2E_DIR/diagnostics.txt"
 qeb="$E2E_DIR/timed.qeb"
 zil="$E2E_DIR/job1.zil"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 # The first subject runs to the end.
 wine "$E2E_DIR/Vorn.exe" -subjid first -run "$name" </dev/null >/dev/null 2>&1 &

@@ -15,9 +15,8 @@ top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$top/examples/media.itm" "$top/examples/media.bmp" "$top/examples/media.wav" "$E2E_DIR/" ||
     fail "the example is missing"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 watcher=
-trap 's=$?; [ -n "$watcher" ] && kill "$watcher" 2>/dev/null; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
+trap 's=$?; [ -n "$watcher" ] && kill "$watcher" 2>/dev/null; (exit $s); e2e_cleanup' EXIT
 
 # The screen's centre pixel, read every 20 ms while the run lasts: the
 # colours seen, one a line, each once.

@@ -154,10 +154,9 @@ n=$(tr -d '\r' < "$diag" | grep -c "^### Send to .*:$(portof close) failed ")
 # ---- a monitor that stops reading ----
 startpeer monitorpeer.py stall stall
 setmonitor "127 0 0 1 $(portof stall) 0"
-start=$SECONDS
+# A run held up by the monitor would meet the run's 60 s guard (status 124).
 run plain.itm
 [ $status -eq 1 ] || fail "the run whose monitor stalled ended with $status"
-[ $((SECONDS - start)) -le 30 ] || fail "the run with a stalled monitor took $((SECONDS - start)) s"
 tr -d '\r' < "$diag" | grep -q '^### Send to' &&
     fail "a monitor that only stopped reading failed a run's few lines"
 

@@ -9,12 +9,7 @@ set -u
 e2e_init
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 
-restore() {
-    wine reg delete "$history" /f >/dev/null 2>&1
-}
-trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
 
 # checkparams NAME PARAMETERS CAPTION TEXT: an item file whose parameter
 # line is PARAMETERS fails its syntax check with the box CAPTION, TEXT.

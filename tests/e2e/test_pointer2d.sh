@@ -12,11 +12,6 @@ e2e_init
 top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 . "$top/scripts/autosubject.sh"
 data="$top/tests/e2e/data/pointer2d"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-restore() {
-    wine reg delete "$history" /f >/dev/null 2>&1
-}
-trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT
 
 # run NAME [PLAN]: the item file NAME.itm answered by the subject.
 run() {

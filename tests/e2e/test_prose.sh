@@ -13,13 +13,11 @@ e2e_init
 top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 . "$top/scripts/autosubject.sh"
 data="$top/tests/e2e/data/prose"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 cp "$data/prose.itm" "$E2E_DIR/"
 diag="$E2E_DIR/diagnostics.txt"
-python3 "$top/tests/e2e/prosecheck.py" screen "$diag" 8 50 2> "$E2E_DIR/screen.out" &
+python3 "$top/tests/e2e/prosecheck.py" screen "$diag" 8 300 2> "$E2E_DIR/screen.out" &
 screen=$!
 # No start key: a key before the first showing waits would end it early.
 AUTOSUBJECT_START= autosubject_run "$E2E_DIR/Vorn.exe" "$VBLANK_EXE" "$E2E_DIR/prose.itm" \

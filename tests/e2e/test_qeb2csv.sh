@@ -20,7 +20,6 @@ cleanup() {
     local s=$?
     wine reg delete "$keys" /f >/dev/null 2>&1
     wine reg delete "$lmkeys" /f >/dev/null 2>&1
-    wine reg delete 'HKCU\SOFTWARE\VORN\5\LastUsedItemFile' /f >/dev/null 2>&1
     (exit $s)
     e2e_cleanup
 }

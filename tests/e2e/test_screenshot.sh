@@ -20,8 +20,6 @@ e2e_init
 data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 read -r width height < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 [ -n "${width:-}" ] || { width=1024; height=768; }

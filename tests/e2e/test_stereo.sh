@@ -17,8 +17,6 @@ cp "$data/stereo.itm" "$E2E_DIR/"
 items=$(e2e_winepath "$E2E_DIR/stereo.itm")
 diag="$E2E_DIR/diagnostics.txt"
 export NVAPISTUB_LOG="$E2E_DIR/nvapi.log"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 pairs=$(grep -o '"L[0-9]*" :' "$data/stereo.itm" | wc -l)
 # The desktop mode of Xvfb reports no refresh rate; Vorn and Wine take 60 Hz.

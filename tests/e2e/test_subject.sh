@@ -16,8 +16,6 @@ example=${E2E_EXAMPLE:-$top/examples/lexical.rtf}
 cp "$example" "$E2E_DIR/"
 items="$E2E_DIR/$(basename "$example")"
 qeb="${items%.*}.qeb"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 autosubject_run "$VORN_EXE" "$VBLANK_EXE" "$items" "$top/examples/lexical.subject" \
     "$E2E_DIR/subject.log" 150

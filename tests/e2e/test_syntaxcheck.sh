@@ -10,13 +10,12 @@ e2e_init
 
 data=$(dirname "$0")/data
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-cp "$data/check.itm" "$data/badswitch.itm" "$data/rtf-bin-negative.rtf" "$E2E_DIR/"
+cp "$data/badswitch.itm" "$data/rtf-bin-negative.rtf" "$E2E_DIR/"
+cp "$data/../../../examples/first.itm" "$E2E_DIR/check.itm"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 relaxed='HKCU\SOFTWARE\VORN\5\RelaxedRT'
 
 restore() {
-    wine reg delete "$history" /f >/dev/null 2>&1
     wine reg delete "$relaxed" /f >/dev/null 2>&1
 }
 trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT

@@ -4,6 +4,7 @@
 # after the retrace clock's counters.  An unknown test mode ends the job.
 # The waiting screens of test modes 1, 2, 4, 13, 16 and 21, read back from
 # the screen, show their lines where the reports put them.
+# Runs alone: judges the timing of frames on the display.
 set -u
 . "$E2E_LIB"
 e2e_init

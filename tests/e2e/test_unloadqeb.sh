@@ -63,8 +63,11 @@ holdlock() {    # LOCKFILE MS OUT: starts the holder, returns once it holds
     fail "the lock holder did not start: $(cat "$3")"
 }
 check make "$E2E_DIR/x" 1 || fail "cannot make the files"
-holdlock "$E2E_DIR/x/lab/all.qeb.lock" 3000 "$E2E_DIR/hold.out"
+# Taken before the lock: the holder sleeps its 3 s after it took the lock,
+# so an unload that waited for it ends at least 3 s after this however
+# slowly the machine goes.
 start=$(date +%s%N)
+holdlock "$E2E_DIR/x/lab/all.qeb.lock" 3000 "$E2E_DIR/hold.out"
 wine "$UNLOADQEB_EXE" -automatic "$(win "$E2E_DIR/x/lab/all.qeb")" "$(win "$E2E_DIR/x/m1/all.qeb")" \
     </dev/null >/dev/null 2>&1 &
 unloader=$!
@@ -75,7 +78,7 @@ Unloaded to $(win "$E2E_DIR/x/lab/all.qeb")" OK || fail "the delayed unload did 
 waited=$((($(date +%s%N) - start) / 1000000))
 wait_exit $unloader 30
 wait_exit $holder 30
-[ $waited -ge 2500 ] || fail "the unload ended ${waited} ms after the lock was taken for 3 s"
+[ $waited -ge 3000 ] || fail "the unload ended ${waited} ms after the lock was taken for 3 s"
 echo "unload behind a 3 s lock took $waited ms" >&2
 
 # ---- a lock held throughout: the question, and No changes nothing ----

@@ -27,13 +27,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 export E2E_HERE=$here
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 recorder=
 cleanup() {
     local s=$?
     [ -n "$recorder" ] && kill "$recorder" 2>/dev/null && wait "$recorder" 2>/dev/null
     pulse_stop
-    wine reg delete "$history" /f >/dev/null 2>&1
     (exit $s)
     e2e_cleanup
 }

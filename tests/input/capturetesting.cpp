@@ -3,7 +3,7 @@
  * capturetesting.h).  Test thread only.
  */
 #include "tests/input/capturetesting.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "input/capture.h"
 #include "input/devsetup.h"
 #include "input/responses.h"

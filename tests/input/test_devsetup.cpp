@@ -11,7 +11,8 @@
  * device threads the code under test starts; the fake device's scripts are
  * guarded by its own lock for them.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "common/endthread.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/input/fakedinput.h"
 #include "input/devsetup.h"
@@ -634,9 +635,15 @@ TEST_F(devsetuptest, BufferedThreadReadsBeforeItsFirstWait)
     for (int i = 0; i < 400 && job.earlyinputcount < 1; i++)
         Sleep(5);
     EXPECT_EQ(std::vector<std::string>{"+A"}, seen());
-    DWORD start = GetTickCount();
+    HANDLE thread;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), device->thread, GetCurrentProcess(), &thread,
+                                SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0));
     closeinputdevices();
-    EXPECT_LT(GetTickCount() - start, 900u) << "the thread ends on its own, not by timeout";
+    DWORD code = 0;
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(thread, 0));
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    CloseHandle(thread);
+    EXPECT_NE(THREADTERMINATED, code) << "the thread ends on its own, not by termination";
     EXPECT_TRUE(std::find(keyboard.calls.begin(), keyboard.calls.end(), "Unacquire")
                 != keyboard.calls.end());
 }

@@ -8,7 +8,8 @@
  * Test thread only; the real device's thread is started and stopped by the
  * code under test.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "common/endthread.h"
+#include "tests/support/jobtesting.h"
 #include "input/devsetup.h"
 #include "input/responses.h"
 #include "shell/job/job.h"
@@ -81,11 +82,12 @@ TEST_F(dikeyboardtest, RealKeyboardOpensRunsAndClosesCleanly)
         EXPECT_EQ(THREAD_PRIORITY_HIGHEST, GetThreadPriority(device->thread));
         HANDLE thread;
         ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), device->thread, GetCurrentProcess(),
-                                    &thread, SYNCHRONIZE, FALSE, 0));
-        DWORD start = GetTickCount();
+                                    &thread, SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0));
         closeinputdevices();
-        EXPECT_LT(GetTickCount() - start, 900u) << "the thread ends on its own, not by timeout";
         EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(thread, 0));
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_NE(THREADTERMINATED, code) << "the thread ends on its own, not by termination";
         CloseHandle(thread);
         EXPECT_EQ(nullptr, inputdevices);
     }

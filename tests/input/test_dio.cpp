@@ -10,7 +10,7 @@
  * log of calls.  The unbound cases point the program's library loader at
  * nothing.  Test thread only, apart from the card's thread.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tools/diostand/diostate.h"
 #include "input/dio.h"

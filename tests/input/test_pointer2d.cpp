@@ -10,7 +10,7 @@
  * Test thread only; the clock and the touch registration are replaced
  * through their seams for the test's lifetime.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/input/fakedinput.h"
 #include "input/devsetup.h"

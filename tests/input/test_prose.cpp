@@ -13,7 +13,7 @@
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -4,7 +4,7 @@
  * kept across CONTINUECLOCKON, and the naming-task negation question on
  * the main display, on a secondary display and in a diagnostic run.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/loopback.h"
 #include "common/hostcache.h"
@@ -163,8 +163,9 @@ TEST_F(rtscoretest, LookingTimeStillOpenWhileWaitingRunsToNow)
     responses[0] = {findbutton("+L"), pressed};
     responsecount = 1;
     double rt = getresponsert();
+    double after = mstime();
     EXPECT_GE(rt, 0);
-    EXPECT_LT(rt, 100) << "closed at mstime, not at the time limit (900)";
+    EXPECT_LE(rt, after - pressed) << "closed at mstime, not at the time limit (900)";
     setjobstatus(js_responsedone);
     EXPECT_DOUBLE_EQ(900, getresponsert());
 }

@@ -6,7 +6,7 @@
  * threads at once; and a report raised under responselock shown only
  * after the lock is left.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "input/signals.h"
 #include "input/devsetup.h"

@@ -13,7 +13,7 @@
  *
  * Test thread, plus the device's own threads in the loopback tests.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/loopback.h"
 #include "input/devsetup.h"

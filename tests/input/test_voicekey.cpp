@@ -9,7 +9,7 @@
  * Test thread only; the job record is the response tests' own.
  */
 #include "tests/input/capturetesting.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "input/capture.h"
 #include "input/devsetup.h"

@@ -6,7 +6,7 @@
 #ifndef TESTS_ITEMLANG_PARAMTESTING_H
 #define TESTS_ITEMLANG_PARAMTESTING_H
 
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <string>

@@ -14,7 +14,7 @@
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
  * switch character stops the check with its message after the item's
  * text.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "itemlang/itemcompile.h"
 #include "shell/job/job.h"

@@ -22,7 +22,7 @@
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
 #include "common/tables.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "tests/support/boxrecorder.h"
+#include "tests/support/jobtesting.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -245,38 +246,11 @@ static std::string lowercase(std::string s)
     return s;
 }
 
-/* The diagnostics lines written while it lives, caught in a list box as
-   the Run dialog would hold them. */
-struct diagcapture {
-    HWND list;
+/* The diagnostics lines written while it lives, with Unicode mode off. */
+struct diagcapture : diaglines {
     int savedunicode;
-    diagcapture()
-    {
-        savedunicode = unicodemode;
-        unicodemode = 0;
-        list = CreateWindowExA(0, "LISTBOX", "", WS_POPUP | LBS_HASSTRINGS, 0, 0, 100, 100, NULL,
-                               NULL, GetModuleHandleA(NULL), NULL);
-        diaglistbox = list;
-        setdiagthread(GetCurrentThreadId());
-    }
-    ~diagcapture()
-    {
-        diaglistbox = NULL;
-        DestroyWindow(list);
-        unicodemode = savedunicode;
-    }
-    std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        int n = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
-        for (int i = 0; i < n; i++) {
-            std::string s((size_t)SendMessageA(list, LB_GETTEXTLEN, (WPARAM)i, 0) + 1, '\0');
-            SendMessageA(list, LB_GETTEXT, (WPARAM)i, (LPARAM)&s[0]);
-            s.resize(strlen(s.c_str()));
-            out.push_back(s);
-        }
-        return out;
-    }
+    diagcapture() : savedunicode(unicodemode) { unicodemode = 0; }
+    ~diagcapture() { unicodemode = savedunicode; }
 };
 
 /* One call of the lexer over text, bounded by the zero (end one past it)

@@ -18,7 +18,7 @@
 #include "shell/diag.h"
 #include "shell/vorn.h"
 #include "common/tables.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>

@@ -21,7 +21,7 @@
 #include "common/utf8file.h"
 #include "common/strutil.h"
 #include "common/tables.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "itemlang/scramble.h"
 #include "shell/job/jobblock.h"
 #include "common/utf8file.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 
 #include <gtest/gtest.h>
 #include <io.h>

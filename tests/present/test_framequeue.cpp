@@ -5,7 +5,7 @@
  * message whose rendering fails, the pool's thread rule, and durations in
  * ticks.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "itemlang/rtfconvert.h"
 #include "present/framequeue.h"
 #include "present/retraceclock.h"

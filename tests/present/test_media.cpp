@@ -10,7 +10,7 @@
  * the display window's context, as during a syntax check.
  */
 #include "tests/present/mediatesting.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "present/media.h"
 #include "itemlang/mediascan.h"

@@ -13,7 +13,7 @@
  * Without VORN_MEDIAFILES the test is skipped.
  */
 #include "tests/present/mediatesting.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "present/media.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"

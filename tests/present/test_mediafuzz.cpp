@@ -8,7 +8,7 @@
  * the file holds.
  */
 #include "tests/present/mediatesting.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "present/media.h"
 #include "common/utf8file.h"

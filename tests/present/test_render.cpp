@@ -260,24 +260,19 @@ protected:
         surfacetest::TearDown();
     }
 
+    /* A 32-bit surface pair made by the renderer's own routine. */
     static bool makesurface(int w, int h, IDirectDrawSurface **s1, IDirectDrawSurface2 **s2)
     {
-        DDSURFACEDESC desc;
-        memset(&desc, 0, sizeof desc);
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-        desc.dwWidth = (DWORD)w;
-        desc.dwHeight = (DWORD)h;
-        desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
-        desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
-        desc.ddpfPixelFormat.dwRGBBitCount = 32;
-        desc.ddpfPixelFormat.dwRBitMask = 0xFF0000;
-        desc.ddpfPixelFormat.dwGBitMask = 0xFF00;
-        desc.ddpfPixelFormat.dwBBitMask = 0xFF;
-        if (FAILED(directdraw2->CreateSurface(&desc, s1, NULL)))
-            return false;
-        return SUCCEEDED((*s1)->QueryInterface(IID_IDirectDrawSurface2, (void **)s2));
+        DDPIXELFORMAT format;
+        memset(&format, 0, sizeof format);
+        format.dwSize = sizeof format;
+        format.dwFlags = DDPF_RGB;
+        format.dwRGBBitCount = 32;
+        format.dwRBitMask = 0xFF0000;
+        format.dwGBitMask = 0xFF00;
+        format.dwBBitMask = 0xFF;
+        HRESULT step;
+        return SUCCEEDED(::makesurface(w, h, &format, s1, s2, &step));
     }
 
     /* The pixels of a 32-bit DirectDraw surface, read once. */

@@ -9,7 +9,7 @@
 #include "present/framequeue.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 
 #include <gtest/gtest.h>

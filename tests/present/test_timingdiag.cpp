@@ -12,7 +12,7 @@
 #include "itemlang/paramkeyword.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 
 #include <gtest/gtest.h>
 #include <string.h>

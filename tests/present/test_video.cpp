@@ -4,7 +4,7 @@
  * interface on a real windowed Direct3D 9 device.  Test thread only.
  */
 #include "tests/present/devicetesting.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "itemlang/paramkeyword.h"
 #include "present/allocator.h"

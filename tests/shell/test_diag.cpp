@@ -10,60 +10,16 @@
 #include "shell/job/output.h"
 #include "present/textures.h"
 #include "tests/support/boxrecorder.h"
+#include "tests/support/jobtesting.h"
 
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <thread>
 
-/* A top-level window with a list, as the Run dialog gives diaglog. */
-struct listwindow {
-    HWND top, list;
-    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-    {
-        if (m == WM_DIAGLINE) {
-            diagdeliver(lp);
-            return 0;
-        }
-        return DefWindowProcW(w, m, wp, lp);
-    }
-    listwindow()
-    {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = proc;
-        wc.hInstance = GetModuleHandleW(NULL);
-        wc.lpszClassName = L"difftest";
-        RegisterClassW(&wc);
-        top = CreateWindowExW(0, L"difftest", L"t", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, NULL, NULL,
-                              wc.hInstance, NULL);
-        list = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | LBS_HASSTRINGS, 0, 0, 200, 200, top,
-                               NULL, wc.hInstance, NULL);
-        diaglistbox = list;
-        setdiagthread(GetCurrentThreadId());
-    }
-    ~listwindow()
-    {
-        diaglistbox = NULL;
-        DestroyWindow(top);
-    }
-    int count() { return (int)SendMessageW(list, LB_GETCOUNT, 0, 0); }
-    std::wstring line(int i)
-    {
-        WCHAR buf[1024];
-        SendMessageW(list, LB_GETTEXT, (WPARAM)i, (LPARAM)buf);
-        return buf;
-    }
-    void pump()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-    }
-};
-
 TEST(diag, listlines)
 {
-    listwindow w;
+    diaglines w;
     unicodemode = 1;
     diaglog("abc %d", 1);
     diaglog("\xc3\xa4" "bc");
@@ -78,7 +34,7 @@ TEST(diag, listlines)
 
 TEST(diag, fulllistdropsoldest)
 {
-    listwindow w;
+    diaglines w;
     for (int i = 0; i < DIAGLISTMAX + 2; i++)
         diaglog("line %d", i);
     ASSERT_EQ(DIAGLISTMAX + 1, w.count());
@@ -92,7 +48,7 @@ TEST(diag, fulllistdropsoldest)
    must arrive when the main thread pumps. */
 TEST(diag, workerlinesarepostednotsent)
 {
-    listwindow w;
+    diaglines w;
     std::thread worker([] { diaglog("from worker"); });
     worker.join();
     EXPECT_EQ(0, w.count());
@@ -108,20 +64,6 @@ static std::string tempfilename(const char *name)
     return std::string(dir) + name;
 }
 
-static std::string slurp(const std::string &name)
-{
-    FILE *f = fopen(name.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 TEST(diag, filelinesandbounds)
 {
     std::string name = tempfilename("vorn-diagtest.txt");
@@ -134,7 +76,7 @@ TEST(diag, filelinesandbounds)
     diagfile = INVALID_HANDLE_VALUE;
     CloseHandle(h);
 
-    std::string got = slurp(name);
+    std::string got = readfile(name);
     size_t firstend = got.find("\r\n");
     ASSERT_NE(std::string::npos, firstend);
     EXPECT_EQ("first line", got.substr(0, firstend));
@@ -247,7 +189,7 @@ TEST(diag, aworkerpostsonlywhileitruns)
    waits for the job's step; on it, it shows at once as before. */
 TEST(diag, writefailuresoffthemainthreadwaitforthejobstep)
 {
-    listwindow w;
+    diaglines w;
     std::string name = tempfilename("vorn-diagreadonly.txt");
     HANDLE readonly = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   NULL, CREATE_ALWAYS, 0, NULL);
@@ -336,7 +278,7 @@ TEST(diag, diagnosticsfileheader)
             diagfile = INVALID_HANDLE_VALUE;
             setmsgboxdiagfile(INVALID_HANDLE_VALUE);
         }
-        all = slurp("diagnostics.txt");
+        all = readfile("diagnostics.txt");
         std::smatch m;
         std::string rest = all;
         int headers = 0;

@@ -4,7 +4,7 @@
  * Unicode mode (a syntax check does not follow CHAIN, so each is checked
  * on its own), and every file it chains to is one of them.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/vornmodule.h"
 #include "itemlang/multiscramble.h"

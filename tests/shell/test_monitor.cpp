@@ -8,7 +8,7 @@
  *
  * Test thread, plus the sender threads of the concurrency test.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/loopback.h"
 #include "common/errtext.h"

@@ -13,7 +13,7 @@
 #include "shell/diag.h"
 #include "common/msgbox.h"
 #include "shell/job/runjob.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -48,7 +48,7 @@
 #include "shell/vorn.h"
 #include "common/msgbox.h"
 #include "common/tables.h"
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 
 #include <windows.h>
 #include <ddraw.h>

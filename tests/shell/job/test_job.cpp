@@ -5,7 +5,7 @@
  * releasejob closing a job1.zil left open, and an error left pending
  * between jobs.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "shell/job/job.h"
 #include "shell/job/output.h"

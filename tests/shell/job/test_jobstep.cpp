@@ -3,7 +3,7 @@
  * wait for a response, the feedback texts (with the escaped Unicode form
  * and a text too long for its RT) and the closing lines of a job.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/jobstep.h"

@@ -3,7 +3,7 @@
  * .qeb / .zil with their header and subject count, rollback of a failed
  * append, the result-file names, the .dtp record and outputprintf.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "shell/job/job.h"
 #include "shell/job/output.h"

@@ -10,7 +10,7 @@
  * Every run here starts its job in a state past reading items, so no item
  * is ever read.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"

@@ -3,7 +3,7 @@
  * job step visits, the diagnostics lines, job1.zil at the end, and Esc
  * during the check answered with "Abort the Job?".
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "tests/support/boxrecorder.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"

@@ -4,8 +4,8 @@
  * diagnostics lines a test produced, file helpers, and the job record the
  * response tests start from.
  */
-#ifndef TESTS_SHELL_JOB_JOBTESTING_H
-#define TESTS_SHELL_JOB_JOBTESTING_H
+#ifndef TESTS_SUPPORT_JOBTESTING_H
+#define TESTS_SUPPORT_JOBTESTING_H
 
 #include <windows.h>
 #include <string>
@@ -19,12 +19,18 @@ bool fileexists(const std::string &name);
    @WINDOWS@ replaced by this machine's texts. */
 std::string expectedfile(const char *name);
 
-/* Collects diaglog lines in a list box for the object's lifetime. */
+/* Collects diaglog lines in a list box for the object's lifetime, as the
+   Run dialog's list takes them: lines of other threads arrive when the
+   messages are pumped.  lines() pumps first and gives UTF-8 without the
+   Unicode-mode mark; count() and line() read the list as it stands. */
 struct diaglines {
     diaglines();
     ~diaglines();
     std::vector<std::string> lines();
     bool has(const std::string &line);
+    void pump();
+    int count();
+    std::wstring line(int i);
     HWND top, list;
 };
 

@@ -2,7 +2,7 @@
  * jobtesting.cpp: the shared folders, diagnostics capture and file helpers
  * of the job-engine tests.
  */
-#include "tests/shell/job/jobtesting.h"
+#include "tests/support/jobtesting.h"
 #include "itemlang/macros.h"
 #include "shell/job/job.h"
 #include "shell/job/jobblock.h"
@@ -46,8 +46,9 @@ bool fileexists(const std::string &name)
     return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-/* The data folder beside this source; a Unix path (a cross build run under
-   Wine) is reached through Wine's Z: drive. */
+/* The job tests' data folder, tests/shell/job/data, found from this
+   source's place; a Unix path (a cross build run under Wine) is reached
+   through Wine's Z: drive. */
 static std::string datafolder(void)
 {
     std::string src = __FILE__;
@@ -56,7 +57,7 @@ static std::string datafolder(void)
     for (char &c : src)
         if (c == '/')
             c = '\\';
-    return src.substr(0, src.find_last_of('\\') + 1) + "data\\";
+    return src.substr(0, src.find_last_of('\\') + 1) + "..\\shell\\job\\data\\";
 }
 
 static void replaceall(std::string &text, const std::string &from, const std::string &to)
@@ -104,19 +105,35 @@ diaglines::~diaglines()
     DestroyWindow(top);
 }
 
-std::vector<std::string> diaglines::lines()
+void diaglines::pump()
 {
     MSG msg;
     while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE))
         DispatchMessageW(&msg);
+}
+
+int diaglines::count()
+{
+    return (int)SendMessageW(list, LB_GETCOUNT, 0, 0);
+}
+
+std::wstring diaglines::line(int i)
+{
+    WCHAR buf[1100];
+    SendMessageW(list, LB_GETTEXT, (WPARAM)i, (LPARAM)buf);
+    return buf;
+}
+
+std::vector<std::string> diaglines::lines()
+{
+    pump();
     std::vector<std::string> out;
-    int n = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);
+    int n = count();
     for (int i = 0; i < n; i++) {
-        WCHAR buf[1100];
-        SendMessageW(list, LB_GETTEXT, (WPARAM)i, (LPARAM)buf);
-        const WCHAR *text = buf[0] == 0xFEFF ? buf + 1 : buf;
+        std::wstring text = line(i);
+        const WCHAR *from = text.c_str() + (text[0] == 0xFEFF ? 1 : 0);
         char utf8[3300];
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL);
+        WideCharToMultiByte(CP_UTF8, 0, from, -1, utf8, sizeof utf8, NULL, NULL);
         out.push_back(utf8);
     }
     return out;
