@@ -8,10 +8,13 @@
 #       subject's log to LOG (and the grid to LOG.vblank); returns Vorn's
 #       exit code, or 124 when the run took longer than SECONDS (120).
 #       AUTOSUBJECT_START names the key the subject sends every 500 ms
-#       until the first fixation (default space; empty for none).
+#       until the first fixation (default space; empty for none).  The
+#       subject stops when Vorn ends, so a job that fails to open costs
+#       no time-out.
 #
-# Direct3D shows the frames' background colours without rendering text,
-# so the subject can see the marker colours (see examples/lexical.rtf).
+# The subject watches one pixel near the top-left corner for the marker
+# colours of the frames' backgrounds (see examples/lexical.rtf and the
+# "markers" line of its .subject file).
 autosubject_run() {
     local vorn=$1 vblank=$2 items=$3 plan=$4 log=$5 limit=${6:-120}
     local top
@@ -31,7 +34,7 @@ autosubject_run() {
         </dev/null >/dev/null 2>&1 &
     local pid=$!
     python3 "$top/tests/e2e/subject.py" "$plan" "$log" --vblank "$log.vblank" \
-        --timeout "$limit" --start "${AUTOSUBJECT_START-space}" ||
+        --timeout "$limit" --start "${AUTOSUBJECT_START-space}" --vorn $pid ||
         echo "autosubject: the subject stopped early" >&2
     local status=0
     wait $pid || status=$?

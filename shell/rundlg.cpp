@@ -569,7 +569,10 @@ static void browse(void)
     ofn.lpstrInitialDir = folder[0] ? folder : NULL;
     ofn.lpstrTitle = L"Select Item File";
     ofn.lpstrDefExt = L"itm";
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+    /* The box may change the current folder as the user moves about in it
+       (under Wine even when cancelled); jobs whose item names have no
+       folder, the introduction's, write to the current folder. */
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
     if (!openfilebox(&ofn)) {
         if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
             msgbox(boxowner, failurecaption,

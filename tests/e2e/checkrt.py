@@ -43,17 +43,13 @@ import sys
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from subject import retracegrid  # noqa: E402
+from subject import planlines, retracegrid  # noqa: E402
 
 
 def readplan(path):
-    plan = []
-    for line in open(path):
-        f = line.split("#")[0].split()
-        if f:
-            plan.append((f[0], None if f[1] == "-" else f[1].split(",")[0].split("@"),
-                         None if f[2] == "-" else f[2].split(",")[0].split("@")))
-    return plan
+    return [(f[0], None if f[1] == "-" else f[1].split(",")[0].split("@"),
+             None if f[2] == "-" else f[2].split(",")[0].split("@"))
+            for f in planlines(path)[0]]
 
 
 def readlog(path):

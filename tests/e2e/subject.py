@@ -11,6 +11,7 @@ Vorn's own stamps are on one clock.
 
     subject.py PLAN LOG --vblank FILE [--x X] [--y Y]
                [--fix R,G,B] [--on R,G,B] [--items N] [--timeout S]
+               [--vorn PID]
 
 PLAN: one line per item: "<sign> <early> <press>"; sign is the item's
 expected response (+ or -, read only by checkrt.py); early and press are
@@ -19,7 +20,11 @@ clock-on retrace); a key "m:X:Y" moves the pointer to X, Y and "c:X:Y"
 moves it there and clicks the left button; "t:TEXT" types TEXT (no
 blanks, commas or "@") with `xdotool type`.  <early>
 is sent MS after the fixation frame's retrace (fixation colour), <press>
-MS after the clock-on frame's retrace (clock-on colour).
+MS after the clock-on frame's retrace (clock-on colour).  A line
+"markers R,G,B R,G,B" names the experiment's fixation and clock-on
+colours (else 8,8,8 and 16,16,16; --fix and --on name them too).
+With --vorn the subject stops as soon as that process has ended (a job
+that failed to open ends within seconds; nobody waits for the time-out).
 LOG: one line per event: "fix|on ITEM RETRACE DETECTED" and
 "sent ITEM early|press KEY DUE SENT" (times in 100 ns units).
 
@@ -67,16 +72,39 @@ class Pixel:
         return (d[2], d[1], d[0])      # 32-bit TrueColor: blue, green, red
 
 
-def parseplan(path):
-    items = []
+def planlines(path):
+    """The fields of a plan's item lines, and its marker colours (fixation,
+    clock on) when a "markers" line names them, else None."""
+    lines, markers = [], None
     for line in open(path):
-        line = line.split("#")[0].split()
-        if not line:
-            continue
-        items.append([None if f == "-" else
-                      [(k.split("@")[0], int(k.split("@")[1])) for k in f.split(",")]
-                      for f in line[1:3]])
-    return items
+        f = line.split("#")[0].split()
+        if f and f[0] == "markers":
+            if len(f) != 3:
+                sys.exit("subject: %s: a markers line names two colours R,G,B" % path)
+            markers = tuple(colour(v) for v in f[1:3])
+        elif f:
+            lines.append(f)
+    return lines, markers
+
+
+def colour(text):
+    return tuple(int(v) for v in text.split(","))
+
+
+def parseplan(lines):
+    return [[None if f == "-" else
+             [(k.split("@")[0], int(k.split("@")[1])) for k in f.split(",")]
+             for f in line[1:3]] for line in lines]
+
+
+def running(pid):
+    """Whether the process still runs: it may have ended and wait, a
+    zombie, for the shell that started it, which waits for this script."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
 
 
 def retracegrid(path):
@@ -146,15 +174,18 @@ def main():
     ap.add_argument("--vblank", required=True)
     ap.add_argument("--x", type=int, default=4)
     ap.add_argument("--y", type=int, default=4)
-    ap.add_argument("--fix", default="8,8,8")
-    ap.add_argument("--on", default="16,16,16")
+    ap.add_argument("--fix")
+    ap.add_argument("--on")
     ap.add_argument("--timeout", type=float, default=120)
     ap.add_argument("--start", default="space",
                     help="key sent every 500 ms until the first fixation")
+    ap.add_argument("--vorn", type=int, help="stop when this process has ended")
     a = ap.parse_args()
-    fix = tuple(int(v) for v in a.fix.split(","))
-    on = tuple(int(v) for v in a.on.split(","))
-    plan = parseplan(a.plan)
+    lines, markers = planlines(a.plan)
+    fix, on = markers or ((8, 8, 8), (16, 16, 16))
+    fix = colour(a.fix) if a.fix else fix
+    on = colour(a.on) if a.on else on
+    plan = parseplan(lines)
     period, phase = retracegrid(a.vblank)
     pixel = Pixel(a.x, a.y)
     sender = Sender()
@@ -165,14 +196,20 @@ def main():
     pending = []            # (due, item, kind, key)
     lastseen = False
     nextstart = now()
+    nextalive = now()
     while now() < deadline and not (lastseen and not pending):
-        colour = pixel.read()
+        seen = pixel.read()
         t = now()
+        if a.vorn and t >= nextalive:
+            if not running(a.vorn):
+                log.write("ended %d\n" % t)
+                break
+            nextalive = t + 2000000
         if item < 0 and a.start and t >= nextstart:
             sender.send("key %s" % a.start)
             nextstart = t + 5000000
-        if colour != last and colour in (fix, on):
-            kind = "fix" if colour == fix else "on"
+        if seen != last and seen in (fix, on):
+            kind = "fix" if seen == fix else "on"
             if kind == "fix":
                 item += 1
             retrace = nextedge(t, period, phase)
@@ -184,7 +221,7 @@ def main():
                     pending.append((retrace + ms * 10000, item + 1,
                                     "early" if kind == "fix" else "press", key))
                 pending.sort()
-        last = colour
+        last = seen
         if pending and now() >= pending[0][0]:
             due, it, kind, key = pending.pop(0)
             sender.send(command(key))

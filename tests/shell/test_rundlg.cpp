@@ -122,7 +122,7 @@ BOOL WINAPI fakefilebox(LPOPENFILENAMEW ofn)
     fileboxtitle = ofn->lpstrTitle;
     EXPECT_EQ(1u, ofn->nFilterIndex);
     EXPECT_EQ(std::wstring(L"itm"), ofn->lpstrDefExt);
-    EXPECT_EQ((DWORD)(OFN_EXPLORER | OFN_FILEMUSTEXIST), ofn->Flags);
+    EXPECT_EQ((DWORD)(OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR), ofn->Flags);
     if (fileboxchosen.empty())
         return FALSE;
     wcscpy(ofn->lpstrFile, fileboxchosen.c_str());
