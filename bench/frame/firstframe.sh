@@ -9,6 +9,10 @@
 # Vorn.exe is followed by one of OLD in the same conditions, and the
 # summary puts the two side by side: per renderer the runs with a display
 # error and the worst lateness (ms past the retrace, or whole ticks).
+# Under DirectDraw each run's lines on its flips follow its result (a
+# build that writes them): the warm-up's (the thread's first flip, the
+# timed ones, the round after the run's clear, the lead) and the run's
+# first three flips with the lead each started by.
 #
 #   bench/frame/firstframe.sh [RUNS [OLD]]     after scripts/build.sh x64
 set -euo pipefail
@@ -31,7 +35,7 @@ printf '<INPUTDEVICE KEYBOARD><CONTINUOUSRUN><MSFRAMEDURATION 300><TIMEOUT 500>\
 # run that has not ended after a minute is stopped and says so.
 onerun() {
     local exe=$1 renderer=$2 errors status=0
-    rm -f "$work/diagnostics.txt"
+    rm -f "$work/diagnostics.txt" "$work/flips.txt"
     timeout 60 wine "$work/$exe.exe" $renderer -run "$(winepath -w "$work/first.itm")" \
         </dev/null >/dev/null 2>&1 || status=$?
     if [ $status -eq 124 ]; then
@@ -43,6 +47,8 @@ onerun() {
     fi
     errors=$(tr -d '\r' < "$work/diagnostics.txt" | grep -A1 '^Display error' |
              sed 's/^ *was blocked by /: /; s/^ *moved into video memory /: /' | paste -sd' ' -) || true
+    tr -d '\r' < "$work/diagnostics.txt" | grep '^DirectDraw' | sed 's/^DirectDraw /    /' \
+        > "$work/flips.txt" || true
     printf '%s | %s\n' "${errors:-no display error}" \
         "$(grep -oE 'till [0-9.]+ms|: [0-9]+ ticks? late' <<< "$errors" |
            sed -E 's/^till ([0-9.]+)ms/\1ms/; s/^: ([0-9]+) .*/\1t/' | paste -sd' ' -)"
@@ -55,6 +61,7 @@ for renderer in -d3d ""; do
         for b in "${builds[@]}"; do
             line=$(onerun "$b" "$renderer")
             printf '%-10s %s run %2d: %s\n' "$name" "$b" "$i" "${line% | *}"
+            cat "$work/flips.txt"
             late=${line##* | }
             key="$name $b"
             case $line in

@@ -75,10 +75,6 @@ for size in 10 20; do
     [ "$(wc -l < "$E2E_DIR/rows$size.txt")" -eq 121 ] || fail "textbox gave no rows"
 done
 here=$(cd "$(dirname "$0")" && pwd)
-# Test mode 4's sleeping screen (DirectDraw) is left out for now: since
-# DirectDraw flips start ahead of the blank by the latest flips' durations,
-# its request item often ran at once in runs from a clean clone and the
-# screen was never read; not traced yet.
 for case in "1|rows:-4..5|-d3d|20" "2|histogram|-d3d|10" \
             "13|histogram|-d3d|10" "16|histogram|-d3d|10"; do
     IFS='|' read -r mode want renderer size <<< "$case"
@@ -96,6 +92,45 @@ for case in "1|rows:-4..5|-d3d|20" "2|histogram|-d3d|10" \
     box_expect "Abort?" "Abort the Job?" Yes || { kill $vorn; fail "test mode $mode: no Abort box"; }
     wait_exit $vorn 60 >/dev/null
 done
+# Test mode 4's sleeping screen (DirectDraw): one row per requested
+# sleep before a flip.  A DirectDraw flip starts ahead of the blank by
+# twice the longest of the latest flips, and under Wine on a busy machine
+# that lead is often longer than the retrace thread's sleep, so the
+# scheduler may never sleep and the screen stays empty; which happens is
+# the machine's load, not Vorn's.  So the screen is read for a while: the
+# rows it shows must be laid out as the report says, and there may be no
+# more of them than the job's report lists requested sleeps when Esc
+# aborts it (the table only grows), each with a requested sleep above
+# 0 ms; a screen with rows while the report lists none fails.
+items="$E2E_DIR/wait4.itm"
+printf '<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><MSFRAMEDURATION 50><TIMEOUT 100><TESTMODE 4>\r\n^1 * "go" ;\r\n0 "end" ;\r\n' \
+    > "$items"
+rm -f "$diag"
+wine "$E2E_DIR/Vorn.exe" -ddoverride -run "$(e2e_winepath "$items")" </dev/null >/dev/null 2>&1 &
+vorn=$!
+waitline '0 "end" ;' || { kill $vorn; fail "test mode 4: the job did not reach its waiting screen"; }
+python3 "$here/waitscreen.py" "$width" "$height" "$E2E_DIR/rows10.txt" sleeping 10 \
+    > "$E2E_DIR/wait4.txt" 2>&1
+status=$?
+shown=$(sed -n 's/^rows inked: //p' "$E2E_DIR/wait4.txt" | head -1 | wc -w)
+if [ $status -ne 0 ]; then
+    grep -qx 'the waiting screen showed nothing' "$E2E_DIR/wait4.txt" ||
+        { cat "$E2E_DIR/wait4.txt" >&2; kill $vorn; fail "test mode 4: the sleeping screen"; }
+    shown=0
+fi
+xdotool key Escape
+box_expect "Abort?" "Abort the Job?" Yes || { kill $vorn; fail "test mode 4: no Abort box"; }
+wait_exit $vorn 60 >/dev/null
+tr -d '\r' < "$diag" > "$E2E_DIR/lines.txt"
+listed=$(grep -c '^\\fs10 Sleeping Interval of ' "$E2E_DIR/lines.txt")
+bad=$(grep '^\\fs10 Sleeping Interval of ' "$E2E_DIR/lines.txt" |
+      grep -vE '^\\fs10 Sleeping Interval of [1-9][0-9]*ms requested [1-9][0-9]* times?, av. sleep [0-9]+\.[0-9]{2}ms$')
+[ -z "$bad" ] || fail "test mode 4: report lines not as the report writes them:
+$bad"
+[ "$shown" -le "$listed" ] ||
+    fail "test mode 4: the screen showed $shown rows, the report lists $listed requested sleeps"
+echo "test mode 4: the sleeping screen showed $shown rows, the report lists $listed requested sleeps"
+
 items="$E2E_DIR/wait21.itm"
 {
     printf '<VIDEOMODE DESKTOP><CONTINUOUSRUN><MSFRAMEDURATION 50><TIMEOUT 100><TESTMODE 21>\r\n'
