@@ -3,7 +3,8 @@
 # on the x64 build under Wine, in lanes: private Wine worlds, each with its
 # own Xvfb display and prefix, so that tests run side by side without
 # sharing a display, a keyboard or a registry.  An end-to-end script that
-# says "# Runs alone:" runs with no other test beside it (see
+# says "# Runs alone:" (one whose checks still depend on the timing of
+# frames, sounds or keys) runs with no other test beside it (see
 # tests/CMakeLists.txt).  VORN_TEST_LANES sets the number of lanes (default:
 # half the cores this runner may use, at least 1); VORN_TIME_SCALE
 # multiplies every test's time limit (default: 16 / cores, at least 1).

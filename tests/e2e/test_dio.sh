@@ -10,6 +10,7 @@
 # INVERTOUTPUT's complements; no DriverLINX output after the run's close,
 # with the KeithleyDLL driver; and the set-up and run-time failures: no
 # libraries, an injected DriverLINX failure, a second card.
+# Runs alone: judges the timing of the card's reads and writes.
 set -u
 . "$E2E_LIB"
 e2e_init

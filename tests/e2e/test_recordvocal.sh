@@ -12,6 +12,7 @@
 # writes the item's file at once.  Then the calibration dialog opened
 # from the menu shows its level meter moving with the bursts, and OK
 # stores all six settings.
+# Runs alone: judges the timing of recorded and played sounds.
 set -u
 . "$E2E_LIB"
 e2e_init

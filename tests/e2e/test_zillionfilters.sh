@@ -7,6 +7,7 @@
 # the output, and qeb2csv reads the output with one row per item with
 # responses.  plinket: a generated typed-response file; its times equal a
 # Python recomputation.  A missing file gives the prompt and exit code 1.
+# Runs alone: its keys must land in set items.
 set -u
 . "$E2E_LIB"
 e2e_init
