@@ -6,7 +6,8 @@
 #       finds the display's retrace grid with VBLANK (tools/vblank.exe),
 #       starts VORN -d3d -run ITEMFILE and the subject with PLAN, writes the
 #       subject's log to LOG (and the grid to LOG.vblank); returns Vorn's
-#       exit code, or 124 when the run took longer than SECONDS (120).
+#       exit code, or 124 when the run took longer than SECONDS (120,
+#       times VORN_TIME_SCALE when the test runner sets it).
 #       AUTOSUBJECT_START names the key the subject sends every 500 ms
 #       until the first fixation (default space; empty for none).  The
 #       subject stops when Vorn ends, so a job that fails to open costs
@@ -16,7 +17,7 @@
 # colours of the frames' backgrounds (see examples/lexical.rtf and the
 # "markers" line of its .subject file).
 autosubject_run() {
-    local vorn=$1 vblank=$2 items=$3 plan=$4 log=$5 limit=${6:-120}
+    local vorn=$1 vblank=$2 items=$3 plan=$4 log=$5 limit=$(( ${6:-120} * ${VORN_TIME_SCALE:-1} ))
     local top
     top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # vblank once found no Direct3D device right after the run before it

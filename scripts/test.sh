@@ -3,10 +3,11 @@
 # on the x64 build under Wine, in lanes: private Wine worlds, each with its
 # own Xvfb display and prefix, so that tests run side by side without
 # sharing a display, a keyboard or a registry.  An end-to-end script that
-# says "# Runs alone:" runs with no other test beside it (see
+# says "# Runs alone:" (one whose checks still depend on the timing of
+# frames, sounds or keys) runs with no other test beside it (see
 # tests/CMakeLists.txt).  VORN_TEST_LANES sets the number of lanes (default:
 # half the cores this runner may use, at least 1); VORN_TIME_SCALE
-# multiplies every test's time limit (default: 8 / cores, at least 1).
+# multiplies every test's time limit (default: 16 / cores, at least 1).
 # Arguments go to ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,9 +17,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/winenv.sh"
 cores=$(nproc)
 lanes=${VORN_TEST_LANES:-$(( cores / 2 > 1 ? cores / 2 : 1 ))}
-# The tests' time limits (which catch a hang) were set on eight cores;
-# with fewer each test takes longer.
-export VORN_TIME_SCALE=${VORN_TIME_SCALE:-$(( cores >= 8 ? 1 : (8 + cores - 1) / cores ))}
+# The tests' time limits (which catch a hang) were set on a quiet machine
+# with eight cores; with fewer each test takes longer, and a busy machine
+# (other jobs beside the tests) doubles that.
+export VORN_TIME_SCALE=${VORN_TIME_SCALE:-$(( cores >= 16 ? 1 : (16 + cores - 1) / cores ))}
 lanedir=$top/build/x64/wine
 trap 'winenv_lanes_stop "$lanedir" "$lanes"; winenv_stop' EXIT
 winenv_lanes "$lanedir" "$lanes"

@@ -7,8 +7,8 @@ naming-task negation.
 SCORED is the sign the item's response was scored with before the
 question ("+" correct, "-" wrong), ANSWER the sign of the answer given.
 The result file must hold, for each item, the whole milliseconds of the
-RT that the item's "Item ... RT" diagnostics line gave, with the answer's
-sign.  Exits 1 with the differences listed.
+RT that the item's "Item ... RT" diagnostics line gave (to two decimals,
+so a line of 1745.00 allows 1744 too), with the answer's sign.  Exits 1 with the differences listed.
 """
 import math
 import re
@@ -29,9 +29,13 @@ def main():
         if item not in scored or (scored[item] > 0) != (sign == "+"):
             bad.append("item %d scored %r, want sign %s" % (item, scored.get(item), sign))
             continue
-        want = math.trunc(abs(scored[item])) * (1 if answer == "+" else -1)
-        if saved.get(item) != want:
-            bad.append("item %d saved RT %r, want %r" % (item, saved.get(item), want))
+        # The line shows the RT rounded to two decimals: 1745.00 may be
+        # 1744.996, whose whole milliseconds are 1744.
+        sign = 1 if answer == "+" else -1
+        wants = {math.trunc(abs(scored[item]) + d) * sign for d in (-0.005, 0)}
+        if saved.get(item) not in wants:
+            bad.append("item %d saved RT %r, want %s" % (item, saved.get(item),
+                                                        " or ".join(map(str, sorted(wants)))))
     if bad:
         sys.stderr.write("\n".join(bad) + "\n" + qeb + "\n")
         sys.exit(1)

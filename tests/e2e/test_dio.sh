@@ -10,6 +10,7 @@
 # INVERTOUTPUT's complements; no DriverLINX output after the run's close,
 # with the KeithleyDLL driver; and the set-up and run-time failures: no
 # libraries, an injected DriverLINX failure, a second card.
+# Runs alone: judges the timing of the card's reads and writes.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -72,7 +73,7 @@ trigger() {
     drive init
     drive answer "$route" "$value" 2 "$delay" 150 4 60 > "$E2E_DIR/$name.answers" &
     local answer=$!
-    timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -run "$wdir\\$name.itm" </dev/null >/dev/null 2>&1
+    timeout $((60 * E2E_SCALE)) wine "$E2E_DIR/Vorn.exe" -d3d -run "$wdir\\$name.itm" </dev/null >/dev/null 2>&1
     local status=$?
     wait $answer || fail "$name: the harness did not see four trigger outputs"
     [ $status -eq 1 ] || fail "$name: Vorn ended with $status"

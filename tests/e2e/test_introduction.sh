@@ -44,7 +44,7 @@ start() {
 # ---- the whole tour ----
 start
 python3 "$top/tests/e2e/introsubject.py" "$data/tour.script" "$diag" "$E2E_DIR/subject.log" \
-    --timeout 240 --shots "$E2E_DIR/screens" || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -40 >&2
+    --timeout $((240 * E2E_SCALE)) --shots "$E2E_DIR/screens" || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -40 >&2
                        fail "the tour did not go as scripted"; }
 files=$(tr -d '\r' < "$diag" | sed -n 's/^Item File <\(introduction[0-9]*\)> $/\1/p' | tr '\n' ' ')
 [ "$files" = "introduction introduction2 introduction introduction3 introduction introduction4 introduction introduction5 introduction " ] ||

@@ -55,7 +55,7 @@ diag="$temp/diagnostics.txt"
 vorn=$!
 pressrunbutton 10 Introduction
 python3 "$top/tests/e2e/introsubject.py" "$data/readonly.script" "$diag" "$E2E_DIR/subject.log" \
-    --timeout 90 || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -30 >&2
+    --timeout $((90 * E2E_SCALE)) || { cat "$E2E_DIR/subject.log" >&2; tr -d '\r' < "$diag" | tail -30 >&2
                       fail "the resumed tour did not go as scripted"; }
 savejob "$diag" || fail "Esc on the last screen did not ask to save the data"
 leave

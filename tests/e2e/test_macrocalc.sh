@@ -66,11 +66,11 @@ counters="$E2E_DIR/carryover_17.txt"
 run() {
     wine "$VBLANK_EXE" 500 > "$E2E_DIR/vblank" 2>/dev/null </dev/null ||
         fail "no retrace grid (tools/vblank failed)"
-    timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -subjid 17 -run "$(e2e_winepath "$items")" \
+    timeout $((60 * E2E_SCALE)) wine "$E2E_DIR/Vorn.exe" -d3d -subjid 17 -run "$(e2e_winepath "$items")" \
         </dev/null >/dev/null 2>&1 &
     local pid=$!
     python3 "$top/tests/e2e/subject.py" "$data/carryover.subject" "$E2E_DIR/subject$1.log" \
-        --vblank "$E2E_DIR/vblank" --timeout 60 || echo "the subject stopped early" >&2
+        --vblank "$E2E_DIR/vblank" --timeout $((60 * E2E_SCALE)) || echo "the subject stopped early" >&2
     local status=0
     wait $pid || status=$?
     [ $status -eq 1 ] || fail "run $1: Vorn ended with $status (1 is a normal end)"

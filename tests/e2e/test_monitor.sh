@@ -70,7 +70,7 @@ printf '%s\r\n' '<NTN> <id keyboard> <umnr> <umpr> <mpr +l> <mnr +a> <cr> <msfd 
 startrun() {
     rm -f "$diag"
     xdotool mousemove 200 200   # keys go to the window under the pointer
-    timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/$1")" \
+    timeout $((60 * E2E_SCALE)) wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/$1")" \
         </dev/null >/dev/null 2>&1 &
     vorn=$!
 }

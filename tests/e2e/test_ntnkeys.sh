@@ -24,7 +24,7 @@ printf '%s\r\n' '<NTN> <id keyboard> <umnr> <umpr> <mpr +l> <mnr +a> <cr> <msfd 
 
 rm -f "$diag"
 xdotool mousemove 200 200       # keys go to the window under the pointer
-timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/ntnkeys.itm")" \
+timeout $((60 * E2E_SCALE)) wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/ntnkeys.itm")" \
     </dev/null >/dev/null 2>&1 &
 vorn=$!
 presskey l '^Item +1 RT ' || fail "item 1 took no response"

@@ -6,6 +6,7 @@
 # write the clicked points, and movement logging writes the pointer's path
 # on the sampling grid.  Windows Touch, which Wine does not have, fails
 # its set-up with its box.
+# Runs alone: judges the timing of the pointer's samples.
 set -u
 . "$E2E_LIB"
 e2e_init

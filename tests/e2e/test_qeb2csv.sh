@@ -29,9 +29,9 @@ csvcheck() { python3 "$top/tests/e2e/csvcheck.py" "$@" >&2 || fail "csvcheck $*"
 
 # ---- files written by Vorn ----
 cp "$data/keyed.itm" "$data/zillion.itm" "$E2E_DIR/"
-timeout 90 wine "$VORN_EXE" -d3d -subjid p7 -run "$(win "$E2E_DIR/keyed.itm")" \
+timeout $((90 * E2E_SCALE)) wine "$VORN_EXE" -d3d -subjid p7 -run "$(win "$E2E_DIR/keyed.itm")" \
     </dev/null >/dev/null 2>&1
-timeout 90 wine "$VORN_EXE" -d3d -run "$(win "$E2E_DIR/zillion.itm")" </dev/null >/dev/null 2>&1
+timeout $((90 * E2E_SCALE)) wine "$VORN_EXE" -d3d -run "$(win "$E2E_DIR/zillion.itm")" </dev/null >/dev/null 2>&1
 [ -f "$E2E_DIR/keyed.qeb" ] && [ -f "$E2E_DIR/zillion.zil" ] || fail "Vorn wrote no result files"
 wine "$QEB2CSV_EXE" "$(win "$E2E_DIR/keyed.qeb")" "$(win "$E2E_DIR/zillion.zil")" \
     </dev/null >"$E2E_DIR/vorn.out" 2>/dev/null || fail "qeb2csv failed on Vorn's files"

@@ -12,6 +12,7 @@
 # writes the item's file at once.  Then the calibration dialog opened
 # from the menu shows its level meter moving with the bursts, and OK
 # stores all six settings.
+# Runs alone: judges the timing of recorded and played sounds.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -94,7 +95,7 @@ EOF
 runitems() {
     local source=$1
     play "$E2E_DIR/$source"
-    timeout 120 wine "$VORN_EXE" -d3d -subjid S7 -run "$(e2e_winepath "$E2E_DIR/vox.itm")" \
+    timeout $((120 * E2E_SCALE)) wine "$VORN_EXE" -d3d -subjid S7 -run "$(e2e_winepath "$E2E_DIR/vox.itm")" \
         </dev/null >/dev/null 2>&1
     local status=$?
     stopplayer
@@ -136,7 +137,7 @@ cat > "$E2E_DIR/played.itm" <<EOF
 +5 "+" / * <SOUND> "w350" / "five" ;
 0 "end" ;
 EOF
-timeout 120 wine "$VORN_EXE" -d3d -subjid P -run "$(e2e_winepath "$E2E_DIR/played.itm")" \
+timeout $((120 * E2E_SCALE)) wine "$VORN_EXE" -d3d -subjid P -run "$(e2e_winepath "$E2E_DIR/played.itm")" \
     </dev/null >/dev/null 2>&1
 [ $? -eq 1 ] || fail "played sounds: Vorn did not end normally"
 python3 "$here/checkplayed.py" $threshold "$E2E_DIR/played.qeb" \

@@ -12,6 +12,7 @@
 # the screen's within two pixels on every side.  Every steady picture of a
 # run is judged, early and late in each frame, so a picture that starts in
 # the wrong place and moves later still fails.
+# Runs alone: reads frames off the screen while they show.
 set -u
 . "$E2E_LIB"
 e2e_init

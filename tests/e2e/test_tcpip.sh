@@ -59,7 +59,7 @@ itemfile() {
 # run NAME [SECONDS]: Vorn runs the item file and exits; $status.
 run() {
     rm -f "$diag"
-    timeout "${2:-60}" wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/$1")" \
+    timeout $(( ${2:-60} * E2E_SCALE )) wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/$1")" \
         </dev/null >/dev/null 2>&1 &
     vorn=$!
     status=0
@@ -158,7 +158,7 @@ PY
 stoppeer
 itemfile refused.itm "$port" '+1 <send say x> * "one" ;'
 rm -f "$diag"
-timeout 60 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/refused.itm")" \
+timeout $((60 * E2E_SCALE)) wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/refused.itm")" \
     </dev/null >/dev/null 2>&1 &
 vorn=$!
 box_expect Error "Fatal error: unable to connect to the tcpip server." OK ||
@@ -173,7 +173,7 @@ vorn=
 sample() {
     local name=$1 pid="" rss max=0 min=0 i start
     rm -f "$diag"
-    timeout 90 wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/$name")" \
+    timeout $((90 * E2E_SCALE)) wine "$E2E_DIR/Vorn.exe" -d3d -run "$(e2e_winepath "$E2E_DIR/$name")" \
         </dev/null >/dev/null 2>&1 &
     vorn=$!
     for i in $(seq 100); do

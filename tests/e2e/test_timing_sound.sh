@@ -7,6 +7,7 @@
 # separations their frames' retraces ask for.  Wine's DirectSound mixes in
 # 10 ms periods, so a start lands on that grid: the tolerance is one
 # period, which still tells a tone a retrace (16.7 ms) off.
+# Runs alone: judges the timing of sounds.
 set -u
 . "$E2E_LIB"
 e2e_init

@@ -17,7 +17,7 @@ cp "$data/unicodeitems.rtf" "$E2E_DIR/"
 diag="$E2E_DIR/diagnostics.txt"
 
 status=0
-(cd "$E2E_DIR" && exec timeout 60 wine "$E2E_DIR/Vorn.exe" -unicode \
+(cd "$E2E_DIR" && exec timeout $((60 * E2E_SCALE)) wine "$E2E_DIR/Vorn.exe" -unicode \
     -run "$(e2e_winepath "$E2E_DIR/unicodeitems.rtf")" </dev/null >/dev/null 2>&1) || status=$?
 [ -f "$diag" ] || fail "Vorn wrote no diagnostics (exit $status)"
 if [ $status -ne 1 ]; then

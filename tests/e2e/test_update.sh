@@ -23,6 +23,9 @@ restore() {
     wine reg delete "$vornkey\\UpdateServer" /f >/dev/null 2>&1
     wine reg delete "$vornkey\\InstallerURL" /f >/dev/null 2>&1
     wine reg delete "$vornkey\\Timestamp" /f >/dev/null 2>&1
+    # A run before this test in the lane may have stored its relaxed
+    # retrace value, which the request's letters would carry.
+    wine reg delete "$vornkey\\RelaxedRT" /f >/dev/null 2>&1
 }
 stoplistener() {
     [ -n "$listener" ] && kill "$listener" 2>/dev/null && wait "$listener" 2>/dev/null

@@ -15,6 +15,7 @@
 # key sent a known delay after them with that delay (plus the key's way
 # through Wine); and an Abort Item expression must stop a playing video
 # and end its item.
+# Runs alone: judges the timing of video frames and sound.
 set -u
 . "$E2E_LIB"
 e2e_init

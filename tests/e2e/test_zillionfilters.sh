@@ -7,6 +7,7 @@
 # the output, and qeb2csv reads the output with one row per item with
 # responses.  plinket: a generated typed-response file; its times equal a
 # Python recomputation.  A missing file gives the prompt and exit code 1.
+# Runs alone: its keys must land in set items.
 set -u
 . "$E2E_LIB"
 e2e_init
@@ -19,7 +20,7 @@ zilcheck() { python3 "$top/tests/e2e/zilcheck.py" "$@"; }
 # ---- Merrow on Vorn's own files ----
 # A run whose items time out: no responses, nothing is joined.
 cp "$top/tests/e2e/data/qeb2csv/zillion.itm" "$E2E_DIR/"
-timeout 90 wine "$VORN_EXE" -d3d -run "$(win "$E2E_DIR/zillion.itm")" </dev/null >/dev/null 2>&1
+timeout $((90 * E2E_SCALE)) wine "$VORN_EXE" -d3d -run "$(win "$E2E_DIR/zillion.itm")" </dev/null >/dev/null 2>&1
 [ -f "$E2E_DIR/zillion.zil" ] || fail "Vorn wrote no zillion file"
 wine "$MERROW_EXE" "$(win "$E2E_DIR/zillion.zil")" </dev/null >"$E2E_DIR/vorn.out" 2>&1 ||
     fail "merrow failed on Vorn's file: $(cat "$E2E_DIR/vorn.out")"
@@ -32,7 +33,7 @@ cmp "$E2E_DIR/zillion.zil" "$E2E_DIR/zillion.mrw" || fail "a file without respon
 cp "$top/tests/e2e/data/zillion/keys.itm" "$E2E_DIR/"
 rm -f "$E2E_DIR/job1.zil"
 xdotool mousemove 200 200       # keys go to the window under the pointer
-timeout 90 wine "$VORN_EXE" -d3d -run "$(win "$E2E_DIR/keys.itm")" </dev/null >/dev/null 2>&1 &
+timeout $((90 * E2E_SCALE)) wine "$VORN_EXE" -d3d -run "$(win "$E2E_DIR/keys.itm")" </dev/null >/dev/null 2>&1 &
 vorn=$!
 # Keys go on until item 4 (no clock on: it takes none) starts, which
 # writes item 3's lines.
