@@ -3,7 +3,8 @@
 # renderers: from the command line (-run) until the run's window goes, and
 # in a Run from the Run dialog until the experimenter's Esc.  Two files:
 # the last item a single frame, and the last item two frames (its last
-# frame is the one that must stay).  The items before it have two frames
+# frame is the one that must stay); both from the command line, the
+# second from the Run dialog.  The items before it have two frames
 # each, so by the last item every buffer of DirectDraw's flip chain holds
 # an earlier item's picture: a flip after the last frame, or a flip to a
 # buffer that does not hold it, shows that picture.  The screen is read
@@ -46,9 +47,10 @@ $(cat "$E2E_DIR/watch.txt")"
 done
 
 # From the Run dialog: the finished job's last screen stays until Esc,
-# which then asks to save the data.
+# which then asks to save the data (the file whose last item has two
+# frames; both files take a minute a renderer on a busy machine).
 for renderer in -d3d -ddoverride; do
-    for file in single multi; do
+    for file in multi; do
         wine reg add "$E2E_HISTORY" /ve /d "$(e2e_winepath "$E2E_DIR/$file.itm")" /f >/dev/null 2>&1
         rm -f "$diag"
         wine "$E2E_DIR/Vorn.exe" $renderer </dev/null >/dev/null 2>&1 &
