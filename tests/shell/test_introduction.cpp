@@ -203,11 +203,12 @@ TEST_F(introduction, TheScrambledSectionKeepsItsOrder)
     }
     EXPECT_EQ(orders[0], orders[1]);
     const std::vector<int> &order = orders[0];
-    ASSERT_EQ(12u, order.size());
-    EXPECT_EQ(0, order.front());
+    ASSERT_EQ(13u, order.size());
+    EXPECT_EQ(0, order[0]);             /* the two instruction screens */
+    EXPECT_EQ(0, order[1]);
     EXPECT_EQ(40, order.back());
-    EXPECT_EQ(0, order[10]);
-    std::vector<int> words(order.begin() + 1, order.begin() + 10);
+    EXPECT_EQ(0, order[11]);
+    std::vector<int> words(order.begin() + 2, order.begin() + 11);
     EXPECT_NE((std::vector<int>{11, 12, 13, 21, 22, 23, 31, 32, 33}), words);
     for (int group = 0; group < 3; group++) {
         int category = words[group * 3] / 10;
