@@ -23,5 +23,14 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_LANES:-}" ] && [ -n "${VORN_LANES_DIR:-}" ]; t
     fi
     # shellcheck source=/dev/null
     . "$env"
+    # A test that met its time limit may have left its Vorn running in the
+    # lane; every later test there would find it and Vorn would refuse to
+    # start a second time.  The lane's tests run one at a time, so what
+    # still runs from its programs now is left over.
+    for pid in $(pgrep -f 'Vorn\.exe' 2>/dev/null); do
+        if grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+        fi
+    done
 fi
 exec "$@"
