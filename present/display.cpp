@@ -18,6 +18,7 @@
  * overwritten and cleared when released, on every path out.
  */
 #include "present/display.h"
+#include "present/displayrecords.h"
 #include "present/nvapi.h"
 #include "present/retrace.h"
 #include "present/scheduler.h"
@@ -41,7 +42,7 @@
 #define D3DFMT_DEFAULT16 D3DFMT_R5G6B5  /* when the desktop's format is unknown */
 
 videomode displaymode;
-IDirect3DDevice9 *d3ddevice;
+displaycontext d3dcontext;
 HBITMAP framebitmaps[2];
 void *framebits[2];
 IDirectDrawSurface *primarysurface;
@@ -59,7 +60,7 @@ static char capturedriver[DRIVERNAMELEN];
 static GUID videoguid, soundguid, captureguid;
 static GUID *videoguidp, *soundguidp, *captureguidp;
 static D3DFORMAT desktopformat;
-/* The 3D Vision handle of d3ddevice, kept with the device across a
+/* The 3D Vision handle of d3dcontext.d3ddevice, kept with the device across a
    PRESERVEVM chain (each job's record starts empty); null without one. */
 static void *stereohandle;
 static int enumindex;
@@ -325,19 +326,22 @@ HRESULT createdevice(UINT adapter)
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.hDeviceWindow = displaywnd;
     pp.Windowed = TRUE;
-    releasecom(&d3ddevice);
+    releasecom(&d3dcontext.d3ddevice);
     return d3d->CreateDevice(adapter, D3DDEVTYPE_HAL, displaywnd,
                              D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED
                                  | D3DCREATE_NOWINDOWCHANGES,
-                             &pp, &d3ddevice);
+                             &pp, &d3dcontext.d3ddevice);
 }
 
 void filldisplaycontext(HWND window, displaycontext *record)
 {
+    /* The record holds the device's one reference, which outlives a run
+       in a PRESERVEVM chain: everything else starts again. */
+    IDirect3DDevice9 *device = record->d3ddevice;
     memset(record, 0, sizeof *record);
     record->window = window;
     record->d3d = d3d;
-    record->d3ddevice = d3ddevice;
+    record->d3ddevice = device;
     record->mode = &displaymode;
     record->framebitmap = framebitmaps[0];
     record->bits = framebits[0];
@@ -385,7 +389,7 @@ static void dropdevice(void)
         nvstereodestroyhandle(stereohandle);
     stereohandle = NULL;
     job.stereohandle = NULL;
-    releasecom(&d3ddevice);
+    releasecom(&d3dcontext.d3ddevice);
 }
 
 /* The device for a run, full screen in the requested mode; 0 after a box
@@ -404,7 +408,7 @@ static int startdevice(void)
         return 0;
     }
     if (job.stereo
-        && !stereostep(nvstereocreatehandle(d3ddevice, &stereohandle),
+        && !stereostep(nvstereocreatehandle(d3dcontext.d3ddevice, &stereohandle),
                        "Error initializing NVIDIA 3D Vision "
                        "NvAPI_Stereo_CreateHandleFromIUnknown %s")) {
         stereohandle = NULL;
@@ -415,7 +419,7 @@ static int startdevice(void)
     D3DPRESENT_PARAMETERS pp;
     fullscreenparameters(&pp, &job.requestedmode);
     pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    hr = d3ddevice->Reset(&pp);
+    hr = d3dcontext.d3ddevice->Reset(&pp);
     if (FAILED(hr)) {
         msgbox(boxowner, errorcaption,
                "Reset to full screen failed! %s\nYou will have to use another video mode or\n"
@@ -425,7 +429,7 @@ static int startdevice(void)
         abortjob();
         return 0;
     }
-    hr = d3ddevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    hr = d3dcontext.d3ddevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     if (FAILED(hr))
         msgbox(boxowner, errorcaption, "SetRenderState D3DRS_CULLMODE failed! %s", d3derror(hr));
     return 1;
@@ -493,14 +497,23 @@ static void movetomonitor(void)
     OffsetRect(&job.cliprect, r->left, r->top);
 }
 
+/* After a run only the device stays in the context: the run's window,
+   mode and bitmaps are not to be used until the next run fills them. */
+static void emptydisplaycontext(void)
+{
+    IDirect3DDevice9 *device = d3dcontext.d3ddevice;
+    memset(&d3dcontext, 0, sizeof d3dcontext);
+    d3dcontext.d3ddevice = device;
+}
+
 static void setupdirect3d(void)
 {
-    if ((!preservevm || !d3ddevice) && !startdevice())
+    if ((!preservevm || !d3dcontext.d3ddevice) && !startdevice())
         return;
     displaymode = job.requestedmode;
     job.stereohandle = stereohandle;
     if (makeframebitmaps()) {
-        filldisplaycontext(displaywnd, &job.display);
+        filldisplaycontext(displaywnd, &d3dcontext);
         flushregistry();
         if (secondarydisplay)
             movetomonitor();
@@ -508,6 +521,7 @@ static void setupdirect3d(void)
         displayrunjob();
         resumeretracetick();    /* the retrace thread is gone */
     }
+    emptydisplaycontext();
     deleteframebitmaps();
     if (!preservevm)
         releasedevice();
@@ -739,7 +753,7 @@ void setupdisplay(void)
 static int devicereadyforreset(void)
 {
     HRESULT hr;
-    while ((hr = d3ddevice->TestCooperativeLevel()) == D3DERR_DEVICELOST) {
+    while ((hr = d3dcontext.d3ddevice->TestCooperativeLevel()) == D3DERR_DEVICELOST) {
         dbgprintf("TestCooperativeLevel reports D3DERR_DEVICELOST\n%s\n", d3derror(hr));
         SetFocus(displaywnd);
         ShowWindow(displaywnd, SW_MINIMIZE);
@@ -758,7 +772,7 @@ static int devicereadyforreset(void)
 static void sizetodesktop(void)
 {
     D3DDEVICE_CREATION_PARAMETERS created;
-    HRESULT hr = d3ddevice->GetCreationParameters(&created);
+    HRESULT hr = d3dcontext.d3ddevice->GetCreationParameters(&created);
     if (FAILED(hr)) {
         dbgprintf("GetCreationParameters failed\n%s\n", d3derror(hr));
         return;
@@ -779,7 +793,7 @@ void resetdevice(int windowed)
             directdraw2->FlipToGDISurface();
         return;
     }
-    if (!d3ddevice || !devicereadyforreset())
+    if (!d3dcontext.d3ddevice || !devicereadyforreset())
         return;
     D3DPRESENT_PARAMETERS pp;
     if (windowed) {
@@ -791,13 +805,13 @@ void resetdevice(int windowed)
     } else {
         fullscreenparameters(&pp, &displaymode);
     }
-    HRESULT hr = d3ddevice->Reset(&pp);
+    HRESULT hr = d3dcontext.d3ddevice->Reset(&pp);
     if (FAILED(hr)) {
         dbgprintf("Reset to %s failed! %s", windowed ? "windowed" : "full screen", d3derror(hr));
     } else if (windowed) {
         sizetodesktop();
     } else {
-        d3ddevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d3dcontext.d3ddevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     }
     if (windowed && SUCCEEDED(hr))
         SetFocus(frontwindow);
@@ -809,7 +823,6 @@ void releasedevice(void)
         return;
     resetdevice(1);
     dropdevice();
-    job.display.d3ddevice = NULL;
 }
 
 void enddisplay(void)
@@ -827,7 +840,7 @@ void enddisplay(void)
 
 void leavefullscreen(void)
 {
-    if (!used3d || !d3ddevice)
+    if (!used3d || !d3dcontext.d3ddevice)
         return;
     if (onretracethread())
         haltretracetick();
@@ -900,9 +913,23 @@ HMONITOR chosenmonitor(void)
 
 void setwireframe(int on)
 {
-    if (used3d && job.display.d3ddevice)
-        job.display.d3ddevice->SetRenderState(D3DRS_FILLMODE,
-                                              on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    /* Only inside a run: a device kept from a chained job's run is left
+       as it is until the next run fills the context. */
+    if (used3d && d3dcontext.mode && d3dcontext.d3ddevice)
+        d3dcontext.d3ddevice->SetRenderState(D3DRS_FILLMODE,
+                                             on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+}
+
+const videomode *modeinuse(void)
+{
+    return d3dcontext.mode ? d3dcontext.mode : &job.requestedmode;
+}
+
+int startdisplayretrace(int priority)
+{
+    return startretrace(boxowner, priority, retracetick, d3dcontext.d3ddevice, directdraw2,
+                        videodrivername(), displaymode, &retracetiming, &retracetiming.stats,
+                        ezmode, automode);
 }
 
 HRESULT flipprimary(void)
