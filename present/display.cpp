@@ -1,6 +1,7 @@
 /*
  * display.cpp: display device set-up.  Owns the driver choice (video,
- * sound, capture), displaymode, the Direct3D device with its frame bitmaps
+ * sound, capture), the Direct3D, DirectDraw and DirectSound root objects
+ * made at start-up (WinMain asks for them), displaymode, the Direct3D device with its frame bitmaps
  * and its 3D Vision stereo handle, the DirectDraw flip chain with its
  * drawing surface and palette, and the resets between full screen and
  * windowed; also the device queries and settings that the parameter line
@@ -307,6 +308,65 @@ GUID *choosecapturedriver(void)
 {
     soundchoice choice = {NULL, capturedriver, &captureguid, &captureguidp, 0};
     return choosesound(1, &choice) ? captureguidp : NULL;
+}
+
+/* ---- the root objects, made once at start-up ---- */
+
+int makedirect3d(void)
+{
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d) {
+        msgbox(boxowner, errorcaption, "Couldn't initialize Direct3D, is DirectX 9 installed?");
+        return 0;
+    }
+    return 1;
+}
+
+int makedirectdraw(void)
+{
+    HRESULT hr = DirectDrawCreate(videodriverguid(), &directdraw, NULL);
+    if (FAILED(hr)) {
+        msgbox(boxowner, errorcaption, "DirectDrawCreate failed %s", dderror(hr));
+        return 0;
+    }
+    hr = directdraw->QueryInterface(IID_IDirectDraw2, (void **)&directdraw2);
+    if (FAILED(hr)) {
+        msgbox(boxowner, errorcaption, "QueryInterface failed %s", dderror(hr));
+        directdraw->Release();
+        directdraw = NULL;
+        return 0;
+    }
+    hr = directdraw->SetCooperativeLevel(displaywnd, DDSCL_NORMAL);
+    if (FAILED(hr))
+        msgbox(boxowner, failurecaption, "DirectDraw SetCooperativeLevel to normal failed %s",
+               dderror(hr));
+    return 1;
+}
+
+void makedirectsound(void)
+{
+    int chosen = 0;
+    GUID *driver = choosesounddriver(&chosen);
+    if (!chosen)
+        return;
+    HRESULT hr = DirectSoundCreate(driver, &directsound, NULL);
+    if (FAILED(hr)) {
+        msgbox(boxowner, failurecaption, "DirectSoundCreate failed %s", dserror(hr));
+        directsound = NULL;
+        return;
+    }
+    hr = directsound->SetCooperativeLevel(displaywnd, DSSCL_EXCLUSIVE);
+    if (FAILED(hr))
+        msgbox(boxowner, failurecaption, "DirectSound SetCooperativeLevel to exclusive failed %s",
+               dserror(hr));
+}
+
+void releasedisplayroots(void)
+{
+    releasecom(&directsound);
+    releasecom(&directdraw2);
+    releasecom(&directdraw);
+    releasecom(&d3d);
 }
 
 /* ---- Direct3D ---- */

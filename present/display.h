@@ -47,6 +47,19 @@ GUID *capturedriverguid(void);
 const char *sounddrivername(void);
 const char *capturedrivername(void);
 
+/* ---- the root objects (vorn.h), made once at start-up ---- */
+
+/* d3d; 0 after a box. */
+int makedirect3d(void);
+/* directdraw and directdraw2 on the chosen driver, cooperative level
+   normal; 0 after a box. */
+int makedirectdraw(void);
+/* directsound on the chosen sound driver, exclusive; left null when no
+   driver was chosen or after a box. */
+void makedirectsound(void);
+/* Releases directsound, directdraw2, directdraw and d3d. */
+void releasedisplayroots(void);
+
 /* ---- the running display ---- */
 
 /* The mode of the running display, copied from the job's request. */
