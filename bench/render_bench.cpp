@@ -35,6 +35,7 @@
  */
 #include "bench/benchcommon.h"
 #include "present/textures.h"
+#include "present/displayrecords.h"
 #include "present/framequeue.h"
 #include "present/render.h"
 #include "present/display.h"
@@ -280,14 +281,14 @@ static int setuprendering(displaycontext *context, videomode *mode)
         return 0;
     used3d = 1;
     displaymode = *mode;
-    d3ddevice = context->d3ddevice;
+    d3dcontext.d3ddevice = context->d3ddevice;
     framebitmaps[eye_left] = bitmap;
     framebits[eye_left] = bits;
-    job.display = *context;
-    job.display.mode = &displaymode;
-    job.display.framebitmap = bitmap;
-    job.display.bits = bits;
-    job.display.stride = (3 * mode->width + 3) & ~3;
+    d3dcontext = *context;
+    d3dcontext.mode = &displaymode;
+    d3dcontext.framebitmap = bitmap;
+    d3dcontext.bits = bits;
+    d3dcontext.stride = (3 * mode->width + 3) & ~3;
     fonttable = &arial;
     defaultfont = 0;
     defaultfontsize = 20;
@@ -346,8 +347,8 @@ static int benchframes(displaycontext *context, int repeats)
     framebitmaps[eye_left] = NULL;
     framebits[eye_left] = NULL;
     currentframebitmap = NULL;
-    d3ddevice = NULL;
-    memset(&job.display, 0, sizeof job.display);
+    d3dcontext.d3ddevice = NULL;
+    memset(&d3dcontext, 0, sizeof d3dcontext);
     return ok;
 }
 

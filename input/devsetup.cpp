@@ -1,5 +1,6 @@
 /*
- * devsetup.cpp: the input-device set-up, the threads of the DirectInput
+ * devsetup.cpp: the DirectInput root object (made at start-up for
+ * WinMain), the input-device set-up, the threads of the DirectInput
  * button devices and their close, with the button lookups and signal lists
  * they need.
  *
@@ -41,6 +42,7 @@
 #include "shell/job/msclock.h"
 #include "common/tables.h"
 #include "common/errtext.h"
+#include "common/releasecom.h"
 #include "common/endthread.h"
 
 #ifndef DIRECTINPUT_VERSION
@@ -90,6 +92,23 @@ char *nextdevicetoken(char *text, char **rest)
         *rest = end;
     }
     return text;
+}
+
+int makedirectinput(HINSTANCE instance)
+{
+    HRESULT hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8W,
+                                    (void **)&directinput, NULL);
+    if (FAILED(hr)) {
+        msgbox(boxowner, failurecaption, "DirectInputCreate failed %s", dierror(hr));
+        directinput = NULL;
+        return 0;
+    }
+    return 1;
+}
+
+void releasedirectinput(void)
+{
+    releasecom(&directinput);
 }
 
 int readdevicenumbers(const char *rest, int numbers[3])

@@ -92,6 +92,11 @@ char *nextdevicetoken(char *text, char **rest);
    comma skipped); returns how many were read. */
 int readdevicenumbers(const char *rest, int numbers[3]);
 
+/* The DirectInput root object (directinput, vorn.h), made once at
+   start-up; 0 after a box.  releasedirectinput releases it. */
+int makedirectinput(HINSTANCE instance);
+void releasedirectinput(void);
+
 /* "{xxxxxxxx-xxxx-...}" in a static buffer; main thread. */
 const char *guidtext(const GUID &guid);
 

@@ -28,6 +28,7 @@
 #include "input/responses.h"
 #include "itemlang/keywords.h"
 #include "itemlang/paramline.h"
+#include "present/media.h"
 #include "present/retraceclock.h"
 #include "present/timingdiag.h"
 #include "shell/job/job.h"
@@ -37,7 +38,6 @@
 #include "common/errtext.h"
 #include "common/tables.h"
 
-#include <dsound.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -261,11 +261,9 @@ static bool timepositive(double time)
     return mode == tm_positivelatencyawait;
 }
 
-static bool playvoxbeep(afterlock *after)
+static bool beepresponse(afterlock *after)
 {
-    IDirectSoundBuffer *beep = job.voxbeep;
-    beep->SetCurrentPosition(0);
-    HRESULT result = beep->Play(0, 0, 0);
+    HRESULT result = playvoxbeep();
     if (SUCCEEDED(result))
         return true;
     posterror("Error playing Digital VOX Beep %s", dserror(result));
@@ -291,7 +289,7 @@ static bool eventpass(const char *button, double time, afterlock *after)
                 bufferinput(button, time);
             } else if (!takeresponse(button, 1, time)) {
                 bufferinput(button, time);
-            } else if (job.voxbeep && !playvoxbeep(after)) {
+            } else if (job.voxbeep && !beepresponse(after)) {
                 return false;
             }
         }

@@ -18,6 +18,7 @@
 #include "itemlang/calc.h"
 #include "itemlang/counters.h"
 #include "itemlang/paramline.h"
+#include "present/display.h"
 #include "present/retraceclock.h"
 #include "shell/job/jobblock.h"
 #include "shell/job/msclock.h"
@@ -82,11 +83,6 @@ static int errorrate(void)
 {
     long long scored = (long long)job.errorcount + job.correctcount;
     return scored ? (int)((long long)job.errorcount * 100 / scored) : 0;
-}
-
-static const videomode *modeinuse(void)
-{
-    return job.display.mode ? job.display.mode : &job.requestedmode;
 }
 
 static int namedvalue(int which)

@@ -27,6 +27,7 @@
 #include "shell/job/output.h"
 #include "shell/diag.h"
 #include "shell/vorn.h"
+#include "present/display.h"
 #include "present/framequeue.h"
 #include "present/media.h"
 #include "present/retraceclock.h"
@@ -62,7 +63,7 @@ static int stopped(void)
 
 static void displayextent(int *width, int *height)
 {
-    const videomode *mode = job.display.mode ? job.display.mode : &job.requestedmode;
+    const videomode *mode = modeinuse();
     *width = mode->width;
     *height = mode->height;
 }

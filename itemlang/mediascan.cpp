@@ -16,6 +16,7 @@
 #include "itemlang/keywords.h"
 #include "itemlang/nextitem.h"
 #include "itemlang/paramkeyword.h"
+#include "present/display.h"
 #include "present/media.h"
 #include "present/sound.h"
 #include "present/textseg.h"
@@ -36,11 +37,6 @@ static int stopped(void)
 
 /* ---- positions ---- */
 
-static const videomode *screenmode(void)
-{
-    return job.display.mode ? job.display.mode : &job.requestedmode;
-}
-
 /* A position whose whole part is 0 is a fraction of the screen's side. */
 static int screenposition(double value, int side)
 {
@@ -54,8 +50,8 @@ int parsexy(const char *text, int *x, int *y)
         joberror("Invalid <XY> contents <%s>", text ? text : "");
         return 0;
     }
-    *x = screenposition(fx, screenmode()->width);
-    *y = screenposition(fy, screenmode()->height);
+    *x = screenposition(fx, modeinuse()->width);
+    *y = screenposition(fy, modeinuse()->height);
     return 1;
 }
 
@@ -187,10 +183,10 @@ static int mediakeyword(mediascan *s, int code, char *argument, int number, int 
                              &s->defaultmultipliers[1]);
         return !stopped();
     case kw_xposition:
-        f->x = positionvalue(argument, number, screenmode()->width);
+        f->x = positionvalue(argument, number, modeinuse()->width);
         return 1;
     case kw_yposition:
-        f->y = positionvalue(argument, number, screenmode()->height);
+        f->y = positionvalue(argument, number, modeinuse()->height);
         return 1;
     case kw_xy:
         return parsexy(argument, &f->x, &f->y);
@@ -294,11 +290,11 @@ static void scan(mediascan *s)
             break;
         case 'X':
         case 'x':
-            s->frame.x = positionvalue(s->cursor, atoi(s->cursor), screenmode()->width);
+            s->frame.x = positionvalue(s->cursor, atoi(s->cursor), modeinuse()->width);
             break;
         case 'Y':
         case 'y':
-            s->frame.y = positionvalue(s->cursor, atoi(s->cursor), screenmode()->height);
+            s->frame.y = positionvalue(s->cursor, atoi(s->cursor), modeinuse()->height);
             break;
         case 'G':
         case 'g':

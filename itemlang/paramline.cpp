@@ -242,7 +242,7 @@ static int defaultvideomode(void)
     job.requestedmode.height = 768;
     job.requestedmode.bitsperpixel = 16;
     job.requestedmode.refreshhz = 60;
-    job.requestedmode.d3dformat = used3d ? (INT32)D3DFMT_R5G6B5 : 0;
+    job.requestedmode.d3dformat = used3d ? vf_r5g6b5 : 0;
     return 1;
 }
 
@@ -302,9 +302,9 @@ static int delay(int code, const char *argument, int number)
 static int bitdepthformat(int depth)
 {
     if (depth == 16)
-        return D3DFMT_R5G6B5;
+        return vf_r5g6b5;
     if (depth == 24 || depth == 32)
-        return D3DFMT_X8R8G8B8;
+        return vf_x8r8g8b8;
     return -1;
 }
 

@@ -16,6 +16,7 @@
  * queuelock.  The node's flag word changes by interlocked operations.
  */
 #include "present/allocator.h"
+#include "present/displayrecords.h"
 #include "present/display.h"
 #include "present/framequeue.h"
 #include "present/media.h"
@@ -36,7 +37,7 @@ HANDLE vmr9event, vmr9stopevent;
 
 static HRESULT devicecaps(D3DCAPS9 *caps)
 {
-    return d3ddevice->GetDeviceCaps(caps);
+    return d3dcontext.d3ddevice->GetDeviceCaps(caps);
 }
 
 HRESULT (*allocatorcaps)(D3DCAPS9 *caps) = devicecaps;
@@ -111,8 +112,8 @@ CAllocator::~CAllocator()
 HRESULT CAllocator::getrendertarget()
 {
     releasefield(&rendertarget);
-    if (!syntaxcheck && d3ddevice)
-        d3ddevice->GetRenderTarget(0, &rendertarget);
+    if (!syntaxcheck && d3dcontext.d3ddevice)
+        d3dcontext.d3ddevice->GetRenderTarget(0, &rendertarget);
     surface = NULL;
     return S_OK;
 }
@@ -177,7 +178,7 @@ STDMETHODIMP CAllocator::AdviseNotify(IVMRSurfaceAllocatorNotify9 *newnotify)
     releasefield(&notify);
     notify = newnotify;
     HMONITOR monitor = d3d ? d3d->GetAdapterMonitor((UINT)atoi(videodrivername())) : NULL;
-    HRESULT hr = notify ? notify->SetD3DDevice(d3ddevice, monitor) : E_POINTER;
+    HRESULT hr = notify ? notify->SetD3DDevice(d3dcontext.d3ddevice, monitor) : E_POINTER;
     LeaveCriticalSection(&objectlock);
     return hr;
 }
@@ -208,7 +209,7 @@ static void warmup(IDirect3DSurface9 *source, IDirect3DTexture9 *texture)
     IDirect3DSurface9 *level = NULL;
     if (!source || !texture || FAILED(texture->GetSurfaceLevel(0, &level)))
         return;
-    d3ddevice->StretchRect(source, NULL, level, NULL, D3DTEXF_NONE);
+    d3dcontext.d3ddevice->StretchRect(source, NULL, level, NULL, D3DTEXF_NONE);
     level->Release();
 }
 
@@ -241,10 +242,10 @@ HRESULT CAllocator::InitializeDevice(DWORD_PTR, VMR9AllocationInfo *info, DWORD 
     if (FAILED(hr) && !(info->dwFlags & VMR9AllocFlag_3DRenderTarget)) {
         releasesurfaces();
         D3DDISPLAYMODE mode;
-        HRESULT step = d3ddevice->GetDisplayMode(0, &mode);
+        HRESULT step = d3dcontext.d3ddevice->GetDisplayMode(0, &mode);
         if (FAILED(step))
             return step;
-        step = d3ddevice->CreateTexture(info->dwWidth, info->dwHeight, 1, D3DUSAGE_RENDERTARGET,
+        step = d3dcontext.d3ddevice->CreateTexture(info->dwWidth, info->dwHeight, 1, D3DUSAGE_RENDERTARGET,
                                         mode.Format, D3DPOOL_DEFAULT, &privatetexture, NULL);
         if (FAILED(step)) {
             privatetexture = NULL;
@@ -310,14 +311,14 @@ HRESULT CAllocator::publishframe(VMR9PresentationInfo *info)
     if (!info || !entry || !info->lpSurf)
         return E_POINTER;
     EnterCriticalSection(&objectlock);
-    d3ddevice->SetRenderTarget(0, rendertarget);
+    d3dcontext.d3ddevice->SetRenderTarget(0, rendertarget);
     HRESULT hr;
     if (privatetexture) {
         IDirect3DSurface9 *level = NULL;
         hr = privatetexture->GetSurfaceLevel(0, &level);
         if (SUCCEEDED(hr)) {
             EnterCriticalSection(&queuelock);
-            hr = d3ddevice->StretchRect(info->lpSurf, NULL, level, NULL, D3DTEXF_NONE);
+            hr = d3dcontext.d3ddevice->StretchRect(info->lpSurf, NULL, level, NULL, D3DTEXF_NONE);
             if (SUCCEEDED(hr))
                 entry->texture = privatetexture;
             LeaveCriticalSection(&queuelock);
@@ -360,7 +361,7 @@ STDMETHODIMP CAllocator::PresentImage(DWORD_PTR, VMR9PresentationInfo *info)
     EnterCriticalSection(&objectlock);
     HRESULT hr = publishframe(info);
     if (hr == D3DERR_DEVICELOST) {
-        if (d3ddevice->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) {
+        if (d3dcontext.d3ddevice->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) {
             clearsurfaces(1, 0);
             releasesurfaces();
             getrendertarget();

@@ -80,7 +80,7 @@ private:
    else WAIT_TIMEOUT or WAIT_FAILED. */
 DWORD stoppresenter(medianode *node, DWORD ms);
 
-/* How InitializeDevice reads the device's caps: d3ddevice's GetDeviceCaps
+/* How InitializeDevice reads the device's caps: d3dcontext.d3ddevice's GetDeviceCaps
    unless a test stands in caps of its own. */
 extern HRESULT (*allocatorcaps)(D3DCAPS9 *caps);
 

@@ -1,6 +1,7 @@
 /*
  * display.cpp: display device set-up.  Owns the driver choice (video,
- * sound, capture), displaymode, the Direct3D device with its frame bitmaps
+ * sound, capture), the Direct3D, DirectDraw and DirectSound root objects
+ * made at start-up (WinMain asks for them), displaymode, the Direct3D device with its frame bitmaps
  * and its 3D Vision stereo handle, the DirectDraw flip chain with its
  * drawing surface and palette, and the resets between full screen and
  * windowed; also the device queries and settings that the parameter line
@@ -18,6 +19,7 @@
  * overwritten and cleared when released, on every path out.
  */
 #include "present/display.h"
+#include "present/displayrecords.h"
 #include "present/nvapi.h"
 #include "present/retrace.h"
 #include "present/scheduler.h"
@@ -41,7 +43,7 @@
 #define D3DFMT_DEFAULT16 D3DFMT_R5G6B5  /* when the desktop's format is unknown */
 
 videomode displaymode;
-IDirect3DDevice9 *d3ddevice;
+displaycontext d3dcontext;
 HBITMAP framebitmaps[2];
 void *framebits[2];
 IDirectDrawSurface *primarysurface;
@@ -59,7 +61,7 @@ static char capturedriver[DRIVERNAMELEN];
 static GUID videoguid, soundguid, captureguid;
 static GUID *videoguidp, *soundguidp, *captureguidp;
 static D3DFORMAT desktopformat;
-/* The 3D Vision handle of d3ddevice, kept with the device across a
+/* The 3D Vision handle of d3dcontext.d3ddevice, kept with the device across a
    PRESERVEVM chain (each job's record starts empty); null without one. */
 static void *stereohandle;
 static int enumindex;
@@ -308,6 +310,65 @@ GUID *choosecapturedriver(void)
     return choosesound(1, &choice) ? captureguidp : NULL;
 }
 
+/* ---- the root objects, made once at start-up ---- */
+
+int makedirect3d(void)
+{
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d) {
+        msgbox(boxowner, errorcaption, "Couldn't initialize Direct3D, is DirectX 9 installed?");
+        return 0;
+    }
+    return 1;
+}
+
+int makedirectdraw(void)
+{
+    HRESULT hr = DirectDrawCreate(videodriverguid(), &directdraw, NULL);
+    if (FAILED(hr)) {
+        msgbox(boxowner, errorcaption, "DirectDrawCreate failed %s", dderror(hr));
+        return 0;
+    }
+    hr = directdraw->QueryInterface(IID_IDirectDraw2, (void **)&directdraw2);
+    if (FAILED(hr)) {
+        msgbox(boxowner, errorcaption, "QueryInterface failed %s", dderror(hr));
+        directdraw->Release();
+        directdraw = NULL;
+        return 0;
+    }
+    hr = directdraw->SetCooperativeLevel(displaywnd, DDSCL_NORMAL);
+    if (FAILED(hr))
+        msgbox(boxowner, failurecaption, "DirectDraw SetCooperativeLevel to normal failed %s",
+               dderror(hr));
+    return 1;
+}
+
+void makedirectsound(void)
+{
+    int chosen = 0;
+    GUID *driver = choosesounddriver(&chosen);
+    if (!chosen)
+        return;
+    HRESULT hr = DirectSoundCreate(driver, &directsound, NULL);
+    if (FAILED(hr)) {
+        msgbox(boxowner, failurecaption, "DirectSoundCreate failed %s", dserror(hr));
+        directsound = NULL;
+        return;
+    }
+    hr = directsound->SetCooperativeLevel(displaywnd, DSSCL_EXCLUSIVE);
+    if (FAILED(hr))
+        msgbox(boxowner, failurecaption, "DirectSound SetCooperativeLevel to exclusive failed %s",
+               dserror(hr));
+}
+
+void releasedisplayroots(void)
+{
+    releasecom(&directsound);
+    releasecom(&directdraw2);
+    releasecom(&directdraw);
+    releasecom(&d3d);
+}
+
 /* ---- Direct3D ---- */
 
 HRESULT createdevice(UINT adapter)
@@ -325,19 +386,22 @@ HRESULT createdevice(UINT adapter)
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.hDeviceWindow = displaywnd;
     pp.Windowed = TRUE;
-    releasecom(&d3ddevice);
+    releasecom(&d3dcontext.d3ddevice);
     return d3d->CreateDevice(adapter, D3DDEVTYPE_HAL, displaywnd,
                              D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED
                                  | D3DCREATE_NOWINDOWCHANGES,
-                             &pp, &d3ddevice);
+                             &pp, &d3dcontext.d3ddevice);
 }
 
 void filldisplaycontext(HWND window, displaycontext *record)
 {
+    /* The record holds the device's one reference, which outlives a run
+       in a PRESERVEVM chain: everything else starts again. */
+    IDirect3DDevice9 *device = record->d3ddevice;
     memset(record, 0, sizeof *record);
     record->window = window;
     record->d3d = d3d;
-    record->d3ddevice = d3ddevice;
+    record->d3ddevice = device;
     record->mode = &displaymode;
     record->framebitmap = framebitmaps[0];
     record->bits = framebits[0];
@@ -385,7 +449,7 @@ static void dropdevice(void)
         nvstereodestroyhandle(stereohandle);
     stereohandle = NULL;
     job.stereohandle = NULL;
-    releasecom(&d3ddevice);
+    releasecom(&d3dcontext.d3ddevice);
 }
 
 /* The device for a run, full screen in the requested mode; 0 after a box
@@ -404,7 +468,7 @@ static int startdevice(void)
         return 0;
     }
     if (job.stereo
-        && !stereostep(nvstereocreatehandle(d3ddevice, &stereohandle),
+        && !stereostep(nvstereocreatehandle(d3dcontext.d3ddevice, &stereohandle),
                        "Error initializing NVIDIA 3D Vision "
                        "NvAPI_Stereo_CreateHandleFromIUnknown %s")) {
         stereohandle = NULL;
@@ -415,7 +479,7 @@ static int startdevice(void)
     D3DPRESENT_PARAMETERS pp;
     fullscreenparameters(&pp, &job.requestedmode);
     pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    hr = d3ddevice->Reset(&pp);
+    hr = d3dcontext.d3ddevice->Reset(&pp);
     if (FAILED(hr)) {
         msgbox(boxowner, errorcaption,
                "Reset to full screen failed! %s\nYou will have to use another video mode or\n"
@@ -425,7 +489,7 @@ static int startdevice(void)
         abortjob();
         return 0;
     }
-    hr = d3ddevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    hr = d3dcontext.d3ddevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     if (FAILED(hr))
         msgbox(boxowner, errorcaption, "SetRenderState D3DRS_CULLMODE failed! %s", d3derror(hr));
     return 1;
@@ -493,14 +557,23 @@ static void movetomonitor(void)
     OffsetRect(&job.cliprect, r->left, r->top);
 }
 
+/* After a run only the device stays in the context: the run's window,
+   mode and bitmaps are not to be used until the next run fills them. */
+static void emptydisplaycontext(void)
+{
+    IDirect3DDevice9 *device = d3dcontext.d3ddevice;
+    memset(&d3dcontext, 0, sizeof d3dcontext);
+    d3dcontext.d3ddevice = device;
+}
+
 static void setupdirect3d(void)
 {
-    if ((!preservevm || !d3ddevice) && !startdevice())
+    if ((!preservevm || !d3dcontext.d3ddevice) && !startdevice())
         return;
     displaymode = job.requestedmode;
     job.stereohandle = stereohandle;
     if (makeframebitmaps()) {
-        filldisplaycontext(displaywnd, &job.display);
+        filldisplaycontext(displaywnd, &d3dcontext);
         flushregistry();
         if (secondarydisplay)
             movetomonitor();
@@ -508,6 +581,7 @@ static void setupdirect3d(void)
         displayrunjob();
         resumeretracetick();    /* the retrace thread is gone */
     }
+    emptydisplaycontext();
     deleteframebitmaps();
     if (!preservevm)
         releasedevice();
@@ -762,7 +836,7 @@ void setupdisplay(void)
 static int devicereadyforreset(void)
 {
     HRESULT hr;
-    while ((hr = d3ddevice->TestCooperativeLevel()) == D3DERR_DEVICELOST) {
+    while ((hr = d3dcontext.d3ddevice->TestCooperativeLevel()) == D3DERR_DEVICELOST) {
         dbgprintf("TestCooperativeLevel reports D3DERR_DEVICELOST\n%s\n", d3derror(hr));
         SetFocus(displaywnd);
         ShowWindow(displaywnd, SW_MINIMIZE);
@@ -781,7 +855,7 @@ static int devicereadyforreset(void)
 static void sizetodesktop(void)
 {
     D3DDEVICE_CREATION_PARAMETERS created;
-    HRESULT hr = d3ddevice->GetCreationParameters(&created);
+    HRESULT hr = d3dcontext.d3ddevice->GetCreationParameters(&created);
     if (FAILED(hr)) {
         dbgprintf("GetCreationParameters failed\n%s\n", d3derror(hr));
         return;
@@ -801,7 +875,7 @@ void resetdevice(int windowed)
         fliptogdi();
         return;
     }
-    if (!d3ddevice || !devicereadyforreset())
+    if (!d3dcontext.d3ddevice || !devicereadyforreset())
         return;
     D3DPRESENT_PARAMETERS pp;
     if (windowed) {
@@ -813,13 +887,13 @@ void resetdevice(int windowed)
     } else {
         fullscreenparameters(&pp, &displaymode);
     }
-    HRESULT hr = d3ddevice->Reset(&pp);
+    HRESULT hr = d3dcontext.d3ddevice->Reset(&pp);
     if (FAILED(hr)) {
         dbgprintf("Reset to %s failed! %s", windowed ? "windowed" : "full screen", d3derror(hr));
     } else if (windowed) {
         sizetodesktop();
     } else {
-        d3ddevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d3dcontext.d3ddevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     }
     if (windowed && SUCCEEDED(hr))
         SetFocus(frontwindow);
@@ -831,7 +905,6 @@ void releasedevice(void)
         return;
     resetdevice(1);
     dropdevice();
-    job.display.d3ddevice = NULL;
 }
 
 void enddisplay(void)
@@ -849,7 +922,7 @@ void enddisplay(void)
 
 void leavefullscreen(void)
 {
-    if (!used3d || !d3ddevice)
+    if (!used3d || !d3dcontext.d3ddevice)
         return;
     if (onretracethread())
         haltretracetick();
@@ -922,9 +995,23 @@ HMONITOR chosenmonitor(void)
 
 void setwireframe(int on)
 {
-    if (used3d && job.display.d3ddevice)
-        job.display.d3ddevice->SetRenderState(D3DRS_FILLMODE,
-                                              on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    /* Only inside a run: a device kept from a chained job's run is left
+       as it is until the next run fills the context. */
+    if (used3d && d3dcontext.mode && d3dcontext.d3ddevice)
+        d3dcontext.d3ddevice->SetRenderState(D3DRS_FILLMODE,
+                                             on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+}
+
+const videomode *modeinuse(void)
+{
+    return d3dcontext.mode ? d3dcontext.mode : &job.requestedmode;
+}
+
+int startdisplayretrace(int priority)
+{
+    return startretrace(boxowner, priority, retracetick, d3dcontext.d3ddevice, directdraw2,
+                        videodrivername(), displaymode, &retracetiming, &retracetiming.stats,
+                        ezmode, automode);
 }
 
 HRESULT flipprimary(void)

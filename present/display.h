@@ -20,9 +20,7 @@
 #define PRESENT_DISPLAY_H
 
 #include <windows.h>
-#include <d3d9.h>
-#include <ddraw.h>
-#include "present/displayrecords.h"
+#include "present/videomode.h"
 
 #define DRIVERNAMELEN 520       /* a chosen driver's "%d %s" text or description */
 #define MAXBACKBUFFERS 24
@@ -49,40 +47,43 @@ GUID *capturedriverguid(void);
 const char *sounddrivername(void);
 const char *capturedrivername(void);
 
+/* ---- the root objects (vorn.h), made once at start-up ---- */
+
+/* d3d; 0 after a box. */
+int makedirect3d(void);
+/* directdraw and directdraw2 on the chosen driver, cooperative level
+   normal; 0 after a box. */
+int makedirectdraw(void);
+/* directsound on the chosen sound driver, exclusive; left null when no
+   driver was chosen or after a box. */
+void makedirectsound(void);
+/* Releases directsound, directdraw2, directdraw and d3d. */
+void releasedisplayroots(void);
+
 /* ---- the running display ---- */
 
 /* The mode of the running display, copied from the job's request. */
 extern videomode displaymode;
 
-/* Direct3D: the device (kept across a PRESERVEVM chain) and the frame
-   bitmaps that frames are drawn into, left eye [0] and right eye [1], with
-   their pixel bits; 24-bit top-down DIB sections of the screen's size. */
-extern IDirect3DDevice9 *d3ddevice;
+/* Direct3D: the frame bitmaps that frames are drawn into, left eye [0]
+   and right eye [1], with their pixel bits; 24-bit top-down DIB sections
+   of the screen's size.  The device and the DirectDraw surfaces are
+   present/'s own (displayrecords.h). */
 extern HBITMAP framebitmaps[2];
 extern void *framebits[2];
 
-/* DirectDraw: the primary surface with its second interface, the flip
-   chain's back buffers, the drawing surface in system memory (its second
-   interface and its first), and the palette of 8-bit modes. */
-extern IDirectDrawSurface *primarysurface;
-extern IDirectDrawSurface2 *primarysurface2;
+/* DirectDraw: the number of back buffers in the flip chain. */
 extern int backbuffers;
-extern IDirectDrawSurface2 *backbuffersurfaces[MAXBACKBUFFERS];
-extern IDirectDrawSurface2 *memorysurface;
-extern IDirectDrawSurface *memorysurface1;
-extern IDirectDrawPalette *ddpalette;
-
-/* Creates d3ddevice windowed on the adapter in the desktop's format;
-   IDirect3D9::CreateDevice's result. */
-HRESULT createdevice(UINT adapter);
 
 /* Sets the display up for the opened job, runs it (displayrunjob) and
    takes the display down.  Failures are boxes; under Direct3D they abort
    the job, a DirectDraw failure skips the run. */
 void setupdisplay(void);
 
-/* Fills the texture routines' record for a Direct3D run. */
-void filldisplaycontext(HWND window, displaycontext *record);
+/* Starts the retrace clock (startretrace) on the running display: its
+   Direct3D device or DirectDraw interface, driver name and mode, with the
+   run's retrace timing; startretrace's result. */
+int startdisplayretrace(int priority);
 
 /* Between full screen and windowed: 1 to windowed, 0 back to full screen.
    Failures go to posterror or the debugger; the device is left as it was. */
@@ -110,13 +111,17 @@ int desktopvideomode(void);
    without Direct3D. */
 HMONITOR chosenmonitor(void);
 
+/* The mode frames are laid out for: the running display's during a
+   Direct3D run, else the job's requested mode. */
+const videomode *modeinuse(void);
+
 /* Direct3D: wire frames (on) or solid fill for the running device (the
    clear-colour test mode); nothing without a device. */
 void setwireframe(int on);
 
-/* DirectDraw: one flip of the primary surface's chain, its result (DD_OK,
-   also without a chain).  Retrace thread. */
-HRESULT flipprimary(void);
+/* The printf-style log of the Direct3D texture routines: the debugger
+   output until the diagnostics file is open, then diaglog. */
+extern void (*printhook)(const char *fmt, ...);
 
 /* Test seam: what runs inside the display; runjob by default. */
 extern void (*displayrunjob)(void);

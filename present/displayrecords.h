@@ -1,29 +1,34 @@
 /*
- * displayrecords.h: the display mode and the display context, the two
- * display records that the job block holds by value.
+ * displayrecords.h: the display device's records, private to present/: the
+ * Direct3D display context (d3dcontext), which holds the one reference to
+ * the Direct3D device, and the DirectDraw flip chain.  Files outside
+ * present/ never include this header; they reach the display through
+ * present/display.h, which names no DirectX type.
  *
- * No data of its own.  A videomode is written on the main thread (the
- * parameter line fills the job's requested mode, display set-up the running
- * mode) and only read while the retrace thread runs.  The display context is
- * filled on the main thread before each Direct3D run and read by the texture
- * routines on the main and retrace threads; the caps part is filled on first
- * use.  No locks: nothing here changes while another thread reads it.
+ * Lifetimes: the device (d3dcontext.d3ddevice) lives from createdevice
+ * until releasedevice, across the jobs of a PRESERVEVM chain; the rest of
+ * d3dcontext is filled again by filldisplaycontext before each Direct3D
+ * run, and the caps part on the texture routines' first use.  The flip
+ * chain lives from DirectDraw set-up to take-down, within one run.
+ *
+ * Threads: written on the main thread while no run's thread uses them
+ * (set-up before the run, take-down after it; resetdevice resets the device
+ * in place from any thread before a box).  During a run the retrace thread
+ * presents or flips with them and the main thread draws and builds
+ * textures.  No locks: the Direct3D device is created multithreaded, and
+ * nothing else here changes while another thread reads it.
  */
 #ifndef PRESENT_DISPLAYRECORDS_H
 #define PRESENT_DISPLAYRECORDS_H
 
 #include <windows.h>
 #include <d3d9.h>
+#include <ddraw.h>
+#include "present/videomode.h"
+#include "present/display.h"
 
-/* Six 32-bit integers, in this order; under FREESYNC every tick is 1 ms. */
-struct videomode {
-    INT32 width;
-    INT32 height;
-    INT32 bitsperpixel;
-    INT32 refreshhz;
-    INT32 d3dformat;    /* 22 X8R8G8B8 or 23 R5G6B5; 0 under DirectDraw */
-    INT32 freesync;
-};
+static_assert((int)vf_x8r8g8b8 == (int)D3DFMT_X8R8G8B8 && (int)vf_r5g6b5 == (int)D3DFMT_R5G6B5,
+              "videomode's formats are the D3DFORMAT numbers");
 
 /* What the texture routines get.  Everything after bits is zero once the
    record is filled; the caps are read on first use. */
@@ -40,5 +45,32 @@ struct displaycontext {
     int maxtexturewidth;
     int maxtextureheight;
 };
+
+/* The running Direct3D display.  Its d3ddevice is the device's one
+   reference: created by createdevice, released by releasedevice, kept by
+   filldisplaycontext. */
+extern displaycontext d3dcontext;
+
+/* DirectDraw: the primary surface with its second interface, the flip
+   chain's back buffers, the drawing surface in system memory (its second
+   interface and its first), and the palette of 8-bit modes. */
+extern IDirectDrawSurface *primarysurface;
+extern IDirectDrawSurface2 *primarysurface2;
+extern IDirectDrawSurface2 *backbuffersurfaces[MAXBACKBUFFERS];
+extern IDirectDrawSurface2 *memorysurface;
+extern IDirectDrawSurface *memorysurface1;
+extern IDirectDrawPalette *ddpalette;
+
+/* Creates the device (d3dcontext.d3ddevice) windowed on the adapter in the
+   desktop's format; IDirect3D9::CreateDevice's result. */
+HRESULT createdevice(UINT adapter);
+
+/* Fills the texture routines' record for a Direct3D run; the record's
+   device is kept. */
+void filldisplaycontext(HWND window, displaycontext *record);
+
+/* DirectDraw: one flip of the primary surface's chain, its result (DD_OK,
+   also without a chain).  Retrace thread. */
+HRESULT flipprimary(void);
 
 #endif

@@ -13,6 +13,7 @@
  * the context's own font is selected back.
  */
 #include "present/draw.h"
+#include "present/displayrecords.h"
 #include "present/render.h"
 #include "present/display.h"
 #include "present/framequeue.h"

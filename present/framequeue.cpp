@@ -9,6 +9,7 @@
  * thread that filled the pool, so the retrace thread never allocates.
  */
 #include "present/framequeue.h"
+#include "present/display.h"
 #include "present/render.h"
 #include "present/timingdiag.h"
 #include "present/retraceclock.h"
@@ -61,7 +62,7 @@ static void unlockqueue(int locked)
 
 int freesyncticks(void)
 {
-    const videomode *mode = job.display.mode ? job.display.mode : &job.requestedmode;
+    const videomode *mode = modeinuse();
     return mode->freesync != 0;
 }
 

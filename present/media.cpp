@@ -4,18 +4,22 @@
  * names; media already held for their MEDIALIFE are taken again, the rest
  * are loaded (pictures.cpp, wave.cpp), and media no item used for their
  * life are released.  Also the looping background sound and the ZeriduzADE
- * beep (job.backgroundsound, job.voxbeep), the compiler's look-up of a
- * frame's medium, and the placing of picture and video rectangles.
+ * beep (job.backgroundsound, job.voxbeep): their loading, the beep's play
+ * on a voice-key response and their release at the job's end; the
+ * compiler's look-up of a frame's medium, and the placing of picture and
+ * video rectangles.
  *
  * Invariants: a node stays in medialist until the job ends; a released
  * node is a free slot (kind 0, no handle, no cue copies) and is taken
  * first.  A node with mf_copy holds the node it copies in its handle until
  * the copy is made, later in the same scan.
  *
- * Main thread only, between items.  The sound thread reads wave nodes'
- * buffers and their duplicate tables (see sound.h), so freeallmedia stops
- * it before it frees them; flag words change by interlocked operations
- * only.  No locks taken here.
+ * Main thread only, between items, but for playvoxbeep, which the input
+ * thread that took a voice-key response calls under responselock (the
+ * beep's buffer is set between items and released after the input threads
+ * stopped).  The sound thread reads wave nodes' buffers and their duplicate
+ * tables (see sound.h), so freeallmedia stops it before it frees them; flag
+ * words change by interlocked operations only.  No locks taken here.
  */
 #include "present/media.h"
 #include "present/display.h"
@@ -278,12 +282,17 @@ static int backgroundsound(const framemedium *f)
     return 1;
 }
 
-static int voxbeep(const framemedium *f)
+static void releasevoxbeep(void)
 {
     if (job.voxbeep) {
         job.voxbeep->Release();
         job.voxbeep = NULL;
     }
+}
+
+static int voxbeep(const framemedium *f)
+{
+    releasevoxbeep();
     int probe;
     job.voxbeep = loadwave(f->name, f->pan, f->volume, &probe, f->startcue, f->endcue,
                            f->visualprobe);
@@ -292,6 +301,19 @@ static int voxbeep(const framemedium *f)
         return 0;
     }
     return 1;
+}
+
+HRESULT playvoxbeep(void)
+{
+    IDirectSoundBuffer *beep = job.voxbeep;
+    beep->SetCurrentPosition(0);
+    return beep->Play(0, 0, 0);
+}
+
+void releasejobsounds(void)
+{
+    releasevoxbeep();
+    stopbackground();
 }
 
 int takeframemedium(framemedium *f)

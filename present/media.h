@@ -138,6 +138,14 @@ void loaditemmedia(void);
    every medium. */
 void freeallmedia(void);
 
+/* The ZeriduzADE beep (job.voxbeep, which must be set) played from its
+   start; IDirectSoundBuffer::Play's result.  Called by the input thread
+   that took the voice-key response. */
+HRESULT playvoxbeep(void);
+/* Job end, after the input threads stopped: the beep released and the
+   background sound stopped and released. */
+void releasejobsounds(void);
+
 /* The item compiler's look-up: the loaded medium a frame names, marked
    taken (1 with *found filled; 0 when none matches).  A null request
    clears every node's taken mark.  See itemlang/itemcompile.h. */

@@ -24,6 +24,7 @@
  * field each and cleared when released.
  */
 #include "present/render.h"
+#include "present/displayrecords.h"
 #include "present/draw.h"
 #include "present/display.h"
 #include "present/framequeue.h"
@@ -336,8 +337,8 @@ static int fitvideotexture(frameelem *f)
 {
     medianode *node = (medianode *)f->variant2.pointer;
     IDirect3DVertexBuffer9 *vb = (IDirect3DVertexBuffer9 *)f->textures.vertexbuffer;
-    if (!node || !vb || !job.display.capsread
-        || !(job.display.caps.TextureCaps & D3DPTEXTURECAPS_POW2))
+    if (!node || !vb || !d3dcontext.capsread
+        || !(d3dcontext.caps.TextureCaps & D3DPTEXTURECAPS_POW2))
         return 1;
     float u = (float)node->picturewidth / (float)pow2above(node->picturewidth);
     float v = (float)node->pictureheight / (float)pow2above(node->pictureheight);
@@ -364,12 +365,12 @@ static int imaged3d(frameelem *f, int e)
     /* A frame wholly off the screen has nothing to build textures from. */
     if (height(&drawnrect[e]) != 0 && width(r) > 0 && height(r) > 0) {
         if (e == eye_right) {
-            job.display.framebitmap = framebitmaps[eye_right];
-            job.display.bits = framebits[eye_right];
+            d3dcontext.framebitmap = framebitmaps[eye_right];
+            d3dcontext.bits = framebits[eye_right];
         }
-        HRESULT hr = buildtextures(0, &job.display, &f->textures, r);
-        job.display.framebitmap = framebitmaps[eye_left];
-        job.display.bits = framebits[eye_left];
+        HRESULT hr = buildtextures(0, &d3dcontext, &f->textures, r);
+        d3dcontext.framebitmap = framebitmaps[eye_left];
+        d3dcontext.bits = framebits[eye_left];
         if (FAILED(hr)) {
             if (!(soldieron && (hr == D3DERR_DEVICELOST || hr == D3DERR_INVALIDCALL))) {
                 joberror("Failed to build trianglesandtextures %s", d3derror(hr));
@@ -742,7 +743,7 @@ static double timedflip(void)
 
 void warmuppresentingthread(void)
 {
-    IDirect3DDevice9 *device = job.display.d3ddevice;
+    IDirect3DDevice9 *device = d3dcontext.d3ddevice;
     if (syntaxcheck)
         return;
     /* Every buffer of the flip chain holds the background, so the flips
@@ -768,7 +769,7 @@ void warmuppresentingthread(void)
        own copy of the drawing state (under Wine on a software renderer,
        compiled shaders), 10-30 ms that a clear alone does not pay. */
     HRESULT hr = warmuprecord.texturelist
-                     ? presenttrianglesandtextures(0, &job.display, &warmuprecord, warmupclear)
+                     ? presenttrianglesandtextures(0, &d3dcontext, &warmuprecord, warmupclear)
                      : E_FAIL;
     if (FAILED(hr)) {
         D3DCOLOR clear = d3dcolour(job.defaultbackgroundcolor);
@@ -806,7 +807,7 @@ void endwarmup(void)
 void warmupdisplay(void)
 {
     endwarmup();
-    if (!used3d || syntaxcheck || !job.display.d3ddevice || !surfaceexists())
+    if (!used3d || syntaxcheck || !d3dcontext.d3ddevice || !surfaceexists())
         return;
     /* The first textured draw on a new device pays for the driver's
        buffers and the swap chain's first frame; under Wine on a software
@@ -825,12 +826,12 @@ void warmupdisplay(void)
     if (!releasesurfacedc(dc))
         return;
     warmupclear = d3dcolour(c);
-    if (FAILED(buildtextures(0, &job.display, &warmuprecord, &corner))) {
+    if (FAILED(buildtextures(0, &d3dcontext, &warmuprecord, &corner))) {
         endwarmup();
         return;
     }
-    if (SUCCEEDED(presenttrianglesandtextures(0, &job.display, &warmuprecord, warmupclear)))
-        awaitdevice(job.display.d3ddevice);
+    if (SUCCEEDED(presenttrianglesandtextures(0, &d3dcontext, &warmuprecord, warmupclear)))
+        awaitdevice(d3dcontext.d3ddevice);
 }
 
 /* ---- the run loop's steps ---- */

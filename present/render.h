@@ -17,11 +17,11 @@
 #define PRESENT_RENDER_H
 
 #include <windows.h>
-#include <d3d9.h>
 #include "present/display.h"
 
 struct frameelem;
 struct texturerecord;
+struct displaycontext;
 
 /* Eye indexes of the per-eye state: 0 the left eye and every frame
    without stereo, 1 the right eye. */

@@ -17,7 +17,7 @@
 #define PRESENT_RETRACE_H
 
 #include <windows.h>
-#include "present/displayrecords.h"
+#include "present/videomode.h"
 #include "present/retraceclock.h"
 
 struct IDirect3DDevice9;

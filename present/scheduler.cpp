@@ -19,6 +19,7 @@
  * node under tm_sleepstats.
  */
 #include "present/scheduler.h"
+#include "present/displayrecords.h"
 #include "present/display.h"
 #include "present/framequeue.h"
 #include "present/nvapi.h"
@@ -196,7 +197,7 @@ static HRESULT drawlefteye(frameelem *frame, int *ok)
     if (!selecteye(nveye_left))
         return S_OK;
     frameelem *left = frame->stereorole == sr_righteye && frame->partner ? frame->partner : frame;
-    HRESULT hr = rendertrianglesandtextures(0, &job.display, &left->textures, clearcolour(left));
+    HRESULT hr = rendertrianglesandtextures(0, &d3dcontext, &left->textures, clearcolour(left));
     *ok = selecteye(nveye_right);
     return hr;
 }
@@ -219,7 +220,7 @@ static void presentdirect3d(frameelem *frame)
         }
     }
     if (!(frame->stereorole == sr_righteye && FAILED(left)))
-        hr = presenttrianglesandtextures(0, &job.display, &frame->textures, clearcolour(frame));
+        hr = presenttrianglesandtextures(0, &d3dcontext, &frame->textures, clearcolour(frame));
     LeaveCriticalSection(&queuelock);
     if (isdevicelost(hr))
         InterlockedExchange(&devicelost, 1);

@@ -23,8 +23,7 @@
 #define PRESENT_SCHEDULER_H
 
 #include <windows.h>
-#include <d3d9.h>
-#include "present/displayrecords.h"
+#include "present/videomode.h"
 
 struct frameelem;
 struct texturerecord;

@@ -26,9 +26,8 @@
 
 struct texturerecord;
 
-/* The printf-style log of the texture routines: the debugger output until
-   the diagnostics file is open, then diaglog. */
-extern void (*printhook)(const char *fmt, ...);
+/* printhook, the log of the texture routines, is declared in
+   present/display.h, where the diagnostics set it. */
 
 /* One element of a texture list: the texture in the word after the link,
    as releasetbl expects. */

@@ -16,6 +16,7 @@
  * which takes it after its own lock.
  */
 #include "present/video.h"
+#include "present/displayrecords.h"
 #include "present/allocator.h"
 #include "present/display.h"
 #include "present/framequeue.h"

@@ -26,7 +26,6 @@
 #include "shell/job/jobblock.h"
 #include "shell/job/output.h"
 #include "present/display.h"
-#include "present/textures.h"
 #include "common/utf8file.h"
 
 #include <stdarg.h>

@@ -3,7 +3,8 @@
  *
  * Makes the program folder current, keeps to one instance (a mutex and a
  * window class shared with the calibration program), reads the command
- * line, creates the display window, the DirectX root objects and the
+ * line, creates the display window, has present/ and input/ make the
+ * DirectX root objects, creates the
  * control window, posts the commands that open the Run dialog (and run a
  * named item file), then only pumps messages.  Main thread only; every
  * run happens inside the handling of one window message.
@@ -14,6 +15,7 @@
 #include "shell/monitor.h"
 #include "shell/wndproc.h"
 #include "present/display.h"
+#include "input/devsetup.h"
 #include "input/dio.h"
 #include "itemlang/keywords.h"
 #include "common/errtext.h"
@@ -22,11 +24,6 @@
 #include "common/releasecom.h"
 
 #include <objbase.h>
-#include <d3d9.h>
-#include <ddraw.h>
-#include <mmsystem.h>
-#include <dsound.h>
-#include <dinput.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -81,45 +78,6 @@ static int makedisplaywindow(HINSTANCE instance, int show)
     return 1;
 }
 
-static int makedirectdraw(void)
-{
-    HRESULT hr = DirectDrawCreate(videodriverguid(), &directdraw, NULL);
-    if (FAILED(hr)) {
-        msgbox(boxowner, errorcaption, "DirectDrawCreate failed %s", dderror(hr));
-        return 0;
-    }
-    hr = directdraw->QueryInterface(IID_IDirectDraw2, (void **)&directdraw2);
-    if (FAILED(hr)) {
-        msgbox(boxowner, errorcaption, "QueryInterface failed %s", dderror(hr));
-        directdraw->Release();
-        directdraw = NULL;
-        return 0;
-    }
-    hr = directdraw->SetCooperativeLevel(displaywnd, DDSCL_NORMAL);
-    if (FAILED(hr))
-        msgbox(boxowner, failurecaption, "DirectDraw SetCooperativeLevel to normal failed %s",
-               dderror(hr));
-    return 1;
-}
-
-static void makedirectsound(void)
-{
-    int chosen = 0;
-    GUID *driver = choosesounddriver(&chosen);
-    if (!chosen)
-        return;
-    HRESULT hr = DirectSoundCreate(driver, &directsound, NULL);
-    if (FAILED(hr)) {
-        msgbox(boxowner, failurecaption, "DirectSoundCreate failed %s", dserror(hr));
-        directsound = NULL;
-        return;
-    }
-    hr = directsound->SetCooperativeLevel(displaywnd, DSSCL_EXCLUSIVE);
-    if (FAILED(hr))
-        msgbox(boxowner, failurecaption, "DirectSound SetCooperativeLevel to exclusive failed %s",
-               dserror(hr));
-}
-
 static int makecontrolwindow(HINSTANCE instance)
 {
     WNDCLASSW wc = {};
@@ -157,11 +115,8 @@ static int makecontrolwindow(HINSTANCE instance)
 
 static void releaseroots(void)
 {
-    releasecom(&directinput);
-    releasecom(&directsound);
-    releasecom(&directdraw2);
-    releasecom(&directdraw);
-    releasecom(&d3d);
+    releasedirectinput();
+    releasedisplayroots();
 }
 
 static int leave(int releases, int code)
@@ -222,26 +177,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdline, int sh
     DWORD major, minor;
     windowsrelease(&major, &minor);
     chooserenderer(cmdline, major, minor);
-    if (used3d) {
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d) {
-            msgbox(boxowner, errorcaption, "Couldn't initialize Direct3D, is DirectX 9 installed?");
-            return earlyfailure(1);
-        }
-    }
+    if (used3d && !makedirect3d())
+        return earlyfailure(1);
     if (!choosevideodriver())
         return leave(0, 1);
     if (!used3d && !makedirectdraw())
         return earlyfailure(1);
     makedirectsound();
     choosecapturedriver();
-    HRESULT hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8W,
-                                    (void **)&directinput, NULL);
-    if (FAILED(hr)) {
-        msgbox(boxowner, failurecaption, "DirectInputCreate failed %s", dierror(hr));
-        directinput = NULL;
+    if (!makedirectinput(instance))
         return leave(1, 1);
-    }
     checkkeywordtable();
     if (!makecontrolwindow(instance))
         return leave(1, 1);

@@ -30,6 +30,7 @@
  * to stop.  No locks: the main thread reads the samples after the stop.
  */
 #include "present/display.h"
+#include "present/displayrecords.h"
 #include "present/framequeue.h"
 #include "present/retrace.h"
 #include "present/retraceclock.h"
@@ -188,7 +189,7 @@ static DWORD WINAPI probethread(LPVOID)
     int wasblank = 1;
     while (frame < FRAMES) {
         D3DRASTER_STATUS status;
-        if (FAILED(d3ddevice->GetRasterStatus(0, &status)))
+        if (FAILED(d3dcontext.d3ddevice->GetRasterStatus(0, &status)))
             break;
         if (!status.InVBlank || wasblank) {
             wasblank = status.InVBlank != 0;
@@ -200,8 +201,8 @@ static DWORD WINAPI probethread(LPVOID)
         double seen = mstime();
         if (++tick < due)
             continue;
-        d3ddevice->Clear(0, NULL, D3DCLEAR_TARGET, (frame & 1) ? 0xFF202020 : 0xFF000000, 1, 0);
-        d3ddevice->Present(NULL, NULL, NULL, NULL);
+        d3dcontext.d3ddevice->Clear(0, NULL, D3DCLEAR_TARGET, (frame & 1) ? 0xFF202020 : 0xFF000000, 1, 0);
+        d3dcontext.d3ddevice->Present(NULL, NULL, NULL, NULL);
         offsets.push_back(mstime() - seen);
         retracecpu = threadcpu100ns(GetCurrentThread());
         due += durations[frame % 3];
@@ -253,7 +254,7 @@ static void recordblanks(FILE *out, FILE *lines)
     QueryPerformanceCounter(&before);
     DWORD end = GetTickCount() + 2000;
     while (GetTickCount() < end) {
-        if (FAILED(d3ddevice->GetRasterStatus(0, &status)))
+        if (FAILED(d3dcontext.d3ddevice->GetRasterStatus(0, &status)))
             return;
         QueryPerformanceCounter(&now);
         if (status.InVBlank && !wasblank)
@@ -332,7 +333,7 @@ static void benchrun(void)
     queueframes();
     double t0 = mstime();
     started = startretrace(displaywnd, THREAD_PRIORITY_TIME_CRITICAL, recordtick,
-                           used3d ? d3ddevice : NULL, directdraw2, "None", displaymode,
+                           used3d ? d3dcontext.d3ddevice : NULL, directdraw2, "None", displaymode,
                            &retracetiming, &retracetiming.stats, 0, 1);
     int expected = FIRSTDUE + FRAMES * 8 / 3 + 60;
     DWORD limit = GetTickCount() + (DWORD)(expected * 1000 / 60) * 2;

@@ -31,7 +31,6 @@
 #include "present/timingdiag.h"
 
 #include <mmsystem.h>
-#include <dsound.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
@@ -309,18 +308,6 @@ static void releaseitemtext(void)
     job.itemmapping = job.itemfile = NULL;
 }
 
-static void releasesounds(void)
-{
-    if (job.voxbeep)
-        job.voxbeep->Release();
-    job.voxbeep = NULL;
-    if (job.backgroundsound) {
-        job.backgroundsound->Stop();
-        job.backgroundsound->Release();
-    }
-    job.backgroundsound = NULL;
-}
-
 void releasejob(void)
 {
     /* The device threads set macros, signal responses and write lines
@@ -358,7 +345,7 @@ void releasejob(void)
     free(job.item_buf);
     job.item_buf = job.itemcursor = NULL;
     releaseitemtext();
-    releasesounds();
+    releasejobsounds();
     if (itemreadlockalive) {
         EnterCriticalSection(&job.itemreadlock);
         job.itemrestartpos = NULL;

@@ -38,7 +38,7 @@
 #define SHELL_JOB_JOBBLOCK_H
 
 #include <windows.h>
-#include "present/displayrecords.h"
+#include "present/videomode.h"
 
 #define NAMELEN 520             /* file names, subject ID, item folder */
 #define FEEDBACKLEN 2601        /* feedback texts and their work buffer */
@@ -334,7 +334,6 @@ struct jobblock {
     int firstframetick;
     int msframeduration;
     int msdelay;
-    displaycontext display;
     int stereo;
     void *stereohandle;
     BYTE macrowarningoff;

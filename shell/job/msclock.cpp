@@ -26,6 +26,7 @@
 #include "shell/vorn.h"
 #include "common/msgbox.h"
 #include "common/tables.h"
+#include "itemlang/keywords.h"
 #include "itemlang/paramline.h"
 #include "input/capture.h"
 #include "input/diooutput.h"
@@ -39,7 +40,6 @@
 #define dispatchclaimed (-1)    /* being written by its producer */
 #define FIFOENTRYSIZE 16
 #define FIFODEFAULT 16
-#define CONTINUECLOCKON 188
 
 dispatchentry *dispatchlist;
 pollevent *eventlist;
@@ -219,7 +219,7 @@ void freedispatchtables(void)
 static void clockon(double due)
 {
     if (!(job.methodofdisplay & md_acousticcontrol)) {
-        if (job.clockonkind == CONTINUECLOCKON) {
+        if (job.clockonkind == kw_continueclockon) {
             EnterCriticalSection(&job.clockonlock);
             job.clockontime += fabs(job.lastrt);
             LeaveCriticalSection(&job.clockonlock);

@@ -119,9 +119,7 @@ static int startrun(void)
         retracethreadstart = warmuppresentingthread;
         int priority = timecriticalretrace ? THREAD_PRIORITY_TIME_CRITICAL
                                            : THREAD_PRIORITY_ABOVE_NORMAL;
-        int started = startretrace(boxowner, priority, retracetick, job.display.d3ddevice,
-                                   directdraw2, videodrivername(), displaymode, &retracetiming,
-                                   &retracetiming.stats, ezmode, automode);
+        int started = startdisplayretrace(priority);
         endwarmup();
         if (!started) {
             abortjob();

@@ -10,6 +10,7 @@
  * alone it is skipped.
  */
 #include "itemlang/calc.h"
+#include "present/displayrecords.h"
 #include "itemlang/counters.h"
 #include "itemlang/macros.h"
 #include "itemlang/paramline.h"
@@ -40,7 +41,7 @@ protected:
         job.correctcount = 19;
         job.requestedmode.width = 800;
         job.requestedmode.height = 600;
-        job.display.mode = NULL;
+        d3dcontext.mode = NULL;
         job.zillionnumber = 42;
         syntaxcheck = 0;
         makecounter(1)->value = 10;

@@ -10,6 +10,7 @@
 #define TESTS_PRESENT_SURFACEFIXTURE_H
 
 #include "present/render.h"
+#include "present/displayrecords.h"
 #include "present/draw.h"
 #include "present/display.h"
 #include "present/framequeue.h"
@@ -97,10 +98,10 @@ protected:
         displaymode = mode;
         makebitmap(eye_left);
         zerojobrecord();
-        job.display.mode = &displaymode;
-        job.display.framebitmap = framebitmaps[eye_left];
-        job.display.bits = framebits[eye_left];
-        job.display.stride = stride();
+        d3dcontext.mode = &displaymode;
+        d3dcontext.framebitmap = framebitmaps[eye_left];
+        d3dcontext.bits = framebits[eye_left];
+        d3dcontext.stride = stride();
         job.defaultbackgroundcolor = WHITE;
         job.defaultwritingcolor = BLACK;
         job.itemnumber = 7;
@@ -136,7 +137,7 @@ protected:
             framebits[eye] = NULL;
         }
         currentframebitmap = NULL;
-        memset(&job.display, 0, sizeof job.display);
+        memset(&d3dcontext, 0, sizeof d3dcontext);
         used3d = saved3d;
         unicodemode = savedunicode;
         soldieron = savedsoldier;

@@ -7,6 +7,7 @@
  * back-buffer count.
  */
 #include "present/display.h"
+#include "present/displayrecords.h"
 #include "present/textures.h"
 #include "present/framequeue.h"
 #include "present/scheduler.h"
@@ -69,7 +70,7 @@ static void swapchainparameters(D3DPRESENT_PARAMETERS *pp)
 {
     memset(pp, 0, sizeof *pp);
     IDirect3DSwapChain9 *chain = NULL;
-    if (d3ddevice && SUCCEEDED(d3ddevice->GetSwapChain(0, &chain))) {
+    if (d3dcontext.d3ddevice && SUCCEEDED(d3dcontext.d3ddevice->GetSwapChain(0, &chain))) {
         chain->GetPresentParameters(pp);
         chain->Release();
     }
@@ -100,16 +101,16 @@ static int waitpumping(HANDLE thread)
 static void fakerunjob(void)
 {
     seen.runs++;
-    seen.device = d3ddevice;
+    seen.device = d3dcontext.d3ddevice;
     swapchainparameters(&seen.pp);
-    seen.contextok = job.display.d3ddevice == d3ddevice && job.display.d3d == d3d
-                     && job.display.window == displaywnd && job.display.mode == &displaymode
-                     && job.display.framebitmap == framebitmaps[0] && job.display.bits == framebits[0]
+    seen.contextok = d3dcontext.d3d == d3d
+                     && d3dcontext.window == displaywnd && d3dcontext.mode == &displaymode
+                     && d3dcontext.framebitmap == framebitmaps[0] && d3dcontext.bits == framebits[0]
                      && framebits[0] != NULL
-                     && job.display.stride == ((3 * displaymode.width + 3) & ~3);
+                     && d3dcontext.stride == ((3 * displaymode.width + 3) & ~3);
     seen.leftonly = framebitmaps[0] != NULL && framebitmaps[1] == NULL;
     texturerecord empty = {NULL, NULL, NULL};
-    seen.present = d3ddevice ? presenttrianglesandtextures(0, &job.display, &empty, 0xFF000000)
+    seen.present = d3dcontext.d3ddevice ? presenttrianglesandtextures(0, &d3dcontext, &empty, 0xFF000000)
                              : E_FAIL;
     if (seen.tickthread) {
         job.jobstatus = js_itemrunning;
@@ -146,7 +147,7 @@ protected:
         secondarydisplay = 0;
         job.stereo = 0;
         job.jobstatus = js_stopped;
-        job.display.mode = NULL;
+        d3dcontext.mode = NULL;
         automode = 1;
         ezmode = 0;
         displayindex = -1;
@@ -158,9 +159,9 @@ protected:
     }
     void TearDown() override
     {
-        if (d3ddevice)
-            d3ddevice->Release();
-        d3ddevice = NULL;
+        if (d3dcontext.d3ddevice)
+            d3dcontext.d3ddevice->Release();
+        d3dcontext.d3ddevice = NULL;
         closedxroots();
         queuelockalive = 0;
         DeleteCriticalSection(&queuelock);
@@ -207,7 +208,7 @@ TEST_F(displaytest, Direct3DRunsFullScreenInTheDesktopModeAndReleasesTheDevice)
     EXPECT_TRUE(seen.leftonly) << "one frame bitmap without stereo";
     EXPECT_EQ(D3D_OK, seen.present);
     EXPECT_EQ(0, memcmp(&displaymode, &job.requestedmode, sizeof displaymode));
-    EXPECT_EQ(nullptr, d3ddevice) << "released after the run";
+    EXPECT_EQ(nullptr, d3dcontext.d3ddevice) << "released after the run";
     EXPECT_EQ(nullptr, framebitmaps[0]);
     EXPECT_EQ(nullptr, framebits[0]);
 }
@@ -218,14 +219,14 @@ TEST_F(displaytest, PreserveVMKeepsTheDeviceForTheChainedJob)
     boxrecorder boxes;
     seen.keep = 1;
     setupdisplay();
-    ASSERT_NE(nullptr, d3ddevice) << "kept for the next job";
+    ASSERT_NE(nullptr, d3dcontext.d3ddevice) << "kept for the next job";
     IDirect3DDevice9 *first = seen.device;
     EXPECT_EQ(nullptr, framebitmaps[0]) << "the bitmaps go all the same";
     seen.keep = 0;
     setupdisplay();
     EXPECT_EQ(first, seen.device) << "no new device for the chained job";
     EXPECT_FALSE(seen.pp.Windowed);
-    EXPECT_EQ(nullptr, d3ddevice);
+    EXPECT_EQ(nullptr, d3dcontext.d3ddevice);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -235,10 +236,10 @@ TEST_F(displaytest, EndDisplayReleasesAKeptDevice)
     boxrecorder boxes;
     seen.keep = 1;
     setupdisplay();
-    ASSERT_NE(nullptr, d3ddevice);
+    ASSERT_NE(nullptr, d3dcontext.d3ddevice);
     int cursor = cursorcount;
     enddisplay();
-    EXPECT_EQ(nullptr, d3ddevice);
+    EXPECT_EQ(nullptr, d3dcontext.d3ddevice);
     EXPECT_EQ(0, preservevm);
     EXPECT_EQ(cursor + 1, cursorcount);
     cursorcount--;
@@ -255,7 +256,7 @@ TEST_F(displaytest, ABoxOnTheRetraceThreadMakesTheDisplayWindowedAndHaltsTheTick
     setupdisplay();
     ASSERT_EQ(1, seen.runs);
     EXPECT_TRUE(seen.windowedafterbox) << "the thread came back and the device is windowed";
-    EXPECT_EQ(nullptr, d3ddevice);
+    EXPECT_EQ(nullptr, d3dcontext.d3ddevice);
 }
 
 TEST_F(displaytest, StereoIsReportedAndTheJobNotRun)
@@ -272,7 +273,7 @@ TEST_F(displaytest, StereoIsReportedAndTheJobNotRun)
     ASSERT_EQ(1u, boxes.boxes.size());
     EXPECT_EQ(0u, boxtext(boxes.boxes[0])
                       .find("Error initializing NVIDIA 3D Vision NvAPI_Initialize"));
-    EXPECT_EQ(nullptr, d3ddevice);
+    EXPECT_EQ(nullptr, d3dcontext.d3ddevice);
 }
 
 TEST_F(displaytest, Direct3DDriverChoice)

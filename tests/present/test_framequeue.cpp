@@ -8,6 +8,7 @@
 #include "tests/support/jobtesting.h"
 #include "itemlang/rtfconvert.h"
 #include "present/framequeue.h"
+#include "present/displayrecords.h"
 #include "present/retraceclock.h"
 #include "shell/job/jobblock.h"
 #include "shell/vorn.h"
@@ -71,7 +72,7 @@ protected:
         renderframes = renderok;
         testperiod = 16.667;
         frameperiodms = period;
-        job.display.mode = NULL;
+        d3dcontext.mode = NULL;
         job.requestedmode.freesync = 0;
         job.msframeduration = job.msdelay = 0;
         job.defaultframeduration = 30;
@@ -340,8 +341,8 @@ TEST(convertduration, RetracesAndMilliseconds)
     };
     double (*saved)(void) = frameperiodms;
     frameperiodms = period;
-    videomode *savedmode = job.display.mode;
-    job.display.mode = NULL;
+    videomode *savedmode = d3dcontext.mode;
+    d3dcontext.mode = NULL;
     for (auto &r : rows) {
         testperiod = r.period;
         job.requestedmode.freesync = r.freesync;
@@ -349,6 +350,6 @@ TEST(convertduration, RetracesAndMilliseconds)
             << r.freesync << " " << r.period << " " << r.inms << " " << r.value;
     }
     job.requestedmode.freesync = 0;
-    job.display.mode = savedmode;
+    d3dcontext.mode = savedmode;
     frameperiodms = saved;
 }

@@ -9,6 +9,7 @@
  * reference for what reached the library.
  */
 #include "present/display.h"
+#include "present/displayrecords.h"
 #include "present/framequeue.h"
 #include "present/nvapi.h"
 #include "present/scheduler.h"
@@ -129,9 +130,9 @@ protected:
         SetEnvironmentVariableA("NVAPISTUB_LOG", NULL);
         SetEnvironmentVariableA("NVAPISTUB_FAIL", NULL);
         DeleteFileA(logpath().c_str());
-        if (d3ddevice)
-            d3ddevice->Release();
-        d3ddevice = NULL;
+        if (d3dcontext.d3ddevice)
+            d3dcontext.d3ddevice->Release();
+        d3dcontext.d3ddevice = NULL;
         closedxroots();
         queuelockalive = 0;
         DeleteCriticalSection(&latenesslock);
@@ -161,7 +162,7 @@ TEST_F(nvapitest, StereoRunSetsTheDriverUpChoosesEachEyeAndEndsTheHandle)
     EXPECT_TRUE(seen.righteyebitmap);
     EXPECT_TRUE(seen.pairflags & ff_presented);
     EXPECT_TRUE(seen.monoflags & ff_presented);
-    EXPECT_EQ(nullptr, d3ddevice);
+    EXPECT_EQ(nullptr, d3dcontext.d3ddevice);
     const std::vector<std::string> want = {
         "NvAPI_Initialize status=0",
         "NvAPI_Stereo_Enable status=0",
@@ -181,7 +182,7 @@ TEST_F(nvapitest, PreserveVMKeepsTheHandleForTheChainedJob)
     boxrecorder boxes;
     seen.keep = 1;
     setupdisplay();
-    ASSERT_NE(nullptr, d3ddevice);
+    ASSERT_NE(nullptr, d3dcontext.d3ddevice);
     void *first = seen.handle;
     job.stereohandle = NULL;    /* the chained job's record starts empty */
     seen.keep = 0;
@@ -189,7 +190,7 @@ TEST_F(nvapitest, PreserveVMKeepsTheHandleForTheChainedJob)
     EXPECT_EQ(2, seen.runs);
     EXPECT_EQ(first, seen.handle);
     EXPECT_TRUE(seen.pairflags & ff_presented) << "the chained job still chooses eyes";
-    EXPECT_EQ(nullptr, d3ddevice);
+    EXPECT_EQ(nullptr, d3dcontext.d3ddevice);
     EXPECT_TRUE(boxes.boxes.empty());
     std::vector<std::string> log = stublog();
     ASSERT_FALSE(log.empty());
@@ -219,7 +220,7 @@ TEST_F(nvapitest, EachSetUpFailureShowsItsBoxAndSkipsTheRun)
         boxrecorder boxes;
         setupdisplay();
         EXPECT_EQ(0, seen.runs);
-        EXPECT_EQ(nullptr, d3ddevice);
+        EXPECT_EQ(nullptr, d3dcontext.d3ddevice);
         ASSERT_EQ(1u, boxes.boxes.size());
         EXPECT_EQ(std::string("Error initializing NVIDIA 3D Vision ") + c.function + " "
                       + nvapierror(c.status),

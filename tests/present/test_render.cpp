@@ -82,8 +82,8 @@ TEST_F(surfacetest, StereoPairsDrawEachEyeIntoItsOwnBitmap)
     ASSERT_EQ(3u, texturecalls.size());
     EXPECT_EQ(framebitmaps[eye_left], texturecalls[1].bitmap);
     EXPECT_EQ(framebitmaps[eye_right], texturecalls[2].bitmap);
-    EXPECT_EQ(framebitmaps[eye_left], job.display.framebitmap);
-    EXPECT_EQ(framebits[eye_left], job.display.bits);
+    EXPECT_EQ(framebitmaps[eye_left], d3dcontext.framebitmap);
+    EXPECT_EQ(framebits[eye_left], d3dcontext.bits);
     /* The pair is presented as one: by its right eye. */
     EXPECT_NE(0, left->flags & ff_zeroduration);
     EXPECT_EQ(0, right->flags & ff_zeroduration);
@@ -213,6 +213,7 @@ TEST_F(surfacetest, ARestartedItemIsRequestedAgainAfterClearing)
 /* ---- DirectDraw: system-memory surfaces stand in for the flip chain ---- */
 
 #include "present/scheduler.h"
+#include "present/displayrecords.h"
 #include "present/retrace.h"
 #include "shell/job/runjob.h"
 #include "shell/job/msclock.h"

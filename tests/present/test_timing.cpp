@@ -15,6 +15,7 @@
  * them afterwards.  No locks.
  */
 #include "present/display.h"
+#include "present/displayrecords.h"
 #include "present/framequeue.h"
 #include "present/retrace.h"
 #include "present/retraceclock.h"
@@ -62,7 +63,7 @@ static int inblank(void)
 {
     if (used3d) {
         D3DRASTER_STATUS status;
-        return SUCCEEDED(d3ddevice->GetRasterStatus(0, &status)) && status.InVBlank;
+        return SUCCEEDED(d3dcontext.d3ddevice->GetRasterStatus(0, &status)) && status.InVBlank;
     }
     BOOL blank = FALSE;
     return directdraw2->GetVerticalBlankStatus(&blank) == DD_OK && blank;
@@ -149,7 +150,7 @@ static void timedrun(void)
     queueframes();
     learned = learnblank();
     started = startretrace(displaywnd, THREAD_PRIORITY_TIME_CRITICAL, recordtick,
-                           used3d ? d3ddevice : NULL, directdraw2, "None", displaymode,
+                           used3d ? d3dcontext.d3ddevice : NULL, directdraw2, "None", displaymode,
                            &retracetiming, &retracetiming.stats, 0, 1);
     DWORD until = GetTickCount() + 10000;
     while (started && job.framesoutstanding > 0 && GetTickCount() < until)

@@ -8,6 +8,7 @@
 #include "tests/support/boxrecorder.h"
 #include "itemlang/paramkeyword.h"
 #include "present/allocator.h"
+#include "present/displayrecords.h"
 #include "present/display.h"
 #include "present/framequeue.h"
 #include "present/media.h"
@@ -290,7 +291,7 @@ struct fakenotify : IVMRSurfaceAllocatorNotify9 {
             if (refusetextures)
                 return E_FAIL;
             IDirect3DTexture9 *texture = NULL;
-            HRESULT hr = d3ddevice->CreateTexture(info->dwWidth, info->dwHeight, 1,
+            HRESULT hr = d3dcontext.d3ddevice->CreateTexture(info->dwWidth, info->dwHeight, 1,
                                                   D3DUSAGE_DYNAMIC, info->Format,
                                                   D3DPOOL_DEFAULT, &texture, NULL);
             if (FAILED(hr))
@@ -300,7 +301,7 @@ struct fakenotify : IVMRSurfaceAllocatorNotify9 {
             return hr;
         }
         *count = 1;
-        return d3ddevice->CreateOffscreenPlainSurface(info->dwWidth, info->dwHeight, info->Format,
+        return d3dcontext.d3ddevice->CreateOffscreenPlainSurface(info->dwWidth, info->dwHeight, info->Format,
                                                       D3DPOOL_DEFAULT, surface, NULL);
     }
     STDMETHODIMP NotifyEvent(LONG, LONG_PTR, LONG_PTR) { return S_OK; }
@@ -362,11 +363,11 @@ protected:
     {
         if (!device)
             GTEST_SKIP() << "no Direct3D device";
-        saveddevice = d3ddevice;
+        saveddevice = d3dcontext.d3ddevice;
         savedd3d = d3d;
         savedmode = displaymode;
         savedcaps = allocatorcaps;
-        d3ddevice = device;
+        d3dcontext.d3ddevice = device;
         d3d = direct3d;
         displaymode.width = 800;
         displaymode.height = 600;
@@ -389,7 +390,7 @@ protected:
         queuelockalive = 0;
         DeleteCriticalSection(&queuelock);
         allocatorcaps = savedcaps;
-        d3ddevice = saveddevice;
+        d3dcontext.d3ddevice = saveddevice;
         d3d = savedd3d;
         displaymode = savedmode;
     }
