@@ -73,4 +73,11 @@ void filldisplaycontext(HWND window, displaycontext *record);
    also without a chain).  Retrace thread. */
 HRESULT flipprimary(void);
 
+/* DirectDraw: an off-screen system-memory surface of w x h in format
+   (through directdraw2) with its second interface.  The failing call's
+   result; *failedstep is 0 when CreateSurface failed, 1 after it (the
+   interfaces not made stay null). */
+HRESULT makesurface(int w, int h, const DDPIXELFORMAT *format, IDirectDrawSurface **s1,
+                    IDirectDrawSurface2 **s2, HRESULT *failedstep);
+
 #endif

@@ -111,13 +111,6 @@ HRESULT copyband(frameelem *f, int n);
 /* The run loop's idle wait. */
 void idlesleep(void);
 
-/* DirectDraw: an off-screen system-memory surface of w x h in format
-   (through directdraw2) with its second interface.  The failing call's
-   result; *failedstep is 0 when CreateSurface failed, 1 after it (the
-   interfaces not made stay null). */
-HRESULT makesurface(int w, int h, const DDPIXELFORMAT *format, IDirectDrawSurface **s1,
-                    IDirectDrawSurface2 **s2, HRESULT *failedstep);
-
 /* Test seam: how a frame's textures are built; trianglesandtextures. */
 extern HRESULT (*buildtextures)(int trace, displaycontext *context, texturerecord *record,
                                 RECT *rect);
