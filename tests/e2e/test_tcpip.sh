@@ -83,6 +83,9 @@ cpu() {
 # reply's quote, ';', '~', backslash, braces and angle brackets reached the
 # item text of item 16 whole.  A NUL in a reply cut the line there (item
 # 17's position was read as "POS x").
+# Item 13 lasts four frames: item 14's SEND text is made as soon as item 13
+# ends, and the line feed sent 250 ms late must come well before that on a
+# busy machine too.
 nasty=$(printf '%s' 'a"b;c~d{e\f}g<send injected>h' | od -An -tx1 | tr -d ' \n')
 nul=$(printf 'POS x\0\0=0.8 y=0.5' | od -An -tx1 | tr -d ' \n')
 startpeer script script
@@ -97,7 +100,7 @@ itemfile tcpip.itm "$port" \
     '+8 <send say POS x=1e300 y=0.5> * "huge" ;' \
     '+9 <send say POS x=0.75> * "no y" ;' \
     '+12 <send late 100 POS x=0.7|5 y=0.5> * "late split" ;' \
-    '13 <send late 250 hello|> "late" / "hello" ;' \
+    '13 <send late 250 hello|> "late" / "hello" / "wait" / "wait" ;' \
     '14 <send echo ~.tcpipreply.> "echo late" ;' \
     "15 <send sayhex $nasty> \"nasty\" / \"wait\" ;" \
     '16 <send echo ~.tcpipreply.> "echo nasty" ;' \
