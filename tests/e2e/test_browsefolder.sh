@@ -12,12 +12,10 @@ e2e_init
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
 diag="$E2E_DIR/diagnostics.txt"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 drivec="$WINEPREFIX/drive_c"
 vorn=
 restore() {
     [ -n "$vorn" ] && kill "$vorn" 2>/dev/null
-    wine reg delete "$history" /f >/dev/null 2>&1
     rm -f "$drivec"/introduction* "$drivec/rtfparsed.itm" "$drivec/job1.zil"
 }
 trap 's=$?; restore; (exit $s); e2e_cleanup' EXIT

@@ -19,9 +19,8 @@ top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 . "$top/scripts/runitems.sh"
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
 watcher=
-trap 's=$?; [ -n "$watcher" ] && kill "$watcher" 2>/dev/null; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
+trap 's=$?; [ -n "$watcher" ] && kill "$watcher" 2>/dev/null; (exit $s); e2e_cleanup' EXIT
 
 # example, the background of its picture screen (- for none)
 while read -r example picture; do

@@ -15,8 +15,6 @@ top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 . "$top/scripts/runitems.sh"
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 
 mkdir -p "$E2E_DIR/src"
 printf '<VIDEOMODE DESKTOP><INPUTDEVICE KEYBOARD><MAPPOSITIVERESPONCE +L><NUMBEROFITEMS 1><TIMEOUT 2000>\r\n+1 <BGC 24,24,24> "+" / <BGC 48,48,48> * "HOUSE" ;\r\n' \

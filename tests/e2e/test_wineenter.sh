@@ -12,8 +12,6 @@ top=$(cd "$(dirname "$E2E_LIB")/../.." && pwd)
 . "$top/scripts/autosubject.sh"
 
 cp "$VORN_EXE" "$E2E_DIR/Vorn.exe"
-history='HKCU\SOFTWARE\VORN\5\LastUsedItemFile'
-trap 's=$?; wine reg delete "$history" /f >/dev/null 2>&1; (exit $s); e2e_cleanup' EXIT
 printf 'markers 24,24,24 48,48,48\n= - t:12@300,Return@900,space@2500\n= - t:8@300,Return@900,space@2500\n' \
     > "$E2E_DIR/plan"
 
