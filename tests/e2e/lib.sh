@@ -193,12 +193,19 @@ waitmatch() {
     waitgrep -E "$1"
 }
 
+# presskey KEY REGEX: presses KEY every second until a diagnostics line
+# matches.  The second does not scale with the machine: a press that came
+# before the item took responses is lost, and the next must still fall
+# within the item's own time limit, which does not grow on a slow runner.
 presskey() {
-    local i
+    local i k
     for i in $(seq $(( 15 * E2E_SCALE ))); do
         kill -0 "$vorn" 2>/dev/null || return 1
         xdotool key "$1" 2>/dev/null
-        waitgrep -E "$2" 10 && return 0
+        for k in 1 2 3 4 5 6 7 8 9 10; do
+            tr -d '\r' 2>/dev/null < "$E2E_DIR/diagnostics.txt" | grep -qE -- "$2" && return 0
+            sleep 0.1
+        done
     done
     return 1
 }
